@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Sets up, builds everything (program, tests, benchmarks) and runs the tests.
+# Needs no display and no sound server: every test that needs a desktop starts
+# its own private one (Xvfb, window manager, PulseAudio). The user's display
+# and sound server are hidden from the tests.
+#
+#   GS_TEST_JOBS=N   tests to run at once (default: number of processors)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+start="$(gs_now)"
+gs_install_packages
+install_time="$(gs_seconds_since "$start")"
+gs_say "== install: ${install_time} s"
+
+start="$(gs_now)"
+gs_build all
+build_time="$(gs_seconds_since "$start")"
+gs_say "== build: ${build_time} s"
+
+# Nothing the tests start may reach the user's own display or sound server.
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY PULSE_SERVER PULSE_COOKIE
+isolated="$(mktemp -d /tmp/gs-test-env-XXXXXX)"
+trap 'rm -rf "$isolated"' EXIT
+printf 'autospawn = no\n' > "$isolated/client.conf"
+chmod 0700 "$isolated"
+[ -n "$(gs_owner)" ] && chown "$(gs_owner)" "$isolated" "$isolated/client.conf"
+export XDG_RUNTIME_DIR="$isolated" PULSE_CLIENTCONFIG="$isolated/client.conf"
+
+start="$(gs_now)"
+status=0
+gs_as_owner ctest --test-dir "$GS_BUILD" --output-on-failure --no-tests=error \
+  -j "${GS_TEST_JOBS:-$GS_JOBS}" --timeout 900 || status=$?
+tests_time="$(gs_seconds_since "$start")"
+gs_say "== tests: ${tests_time} s"
+gs_say "== phases: install ${install_time} s, build ${build_time} s, tests ${tests_time} s"
+exit "$status"
