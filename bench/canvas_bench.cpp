@@ -15,12 +15,17 @@
 #include "bench/ratio_reporter.h"
 #include "media/assets.h"
 #include "media/picture.h"
-#include "media/screen.h"
+#include "media/picture_registry.h"
+#include "media/picture_render.h"
+#include "show/main_window.h"
 #include "stage/canvas.h"
+#include "stage/canvas_draw.h"
+#include "stage/capture.h"
 #include "stage/controls.h"
-#include "stage/framework.h"
+#include "stage/event_loop.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/screen_metrics.h"
+#include "stage/window_loader.h"
 #include "stage/x_connection.h"
 #include "stage/ximage.h"
 #include "tests/support/virtual_desktop.h"
@@ -30,7 +35,7 @@ namespace {
 using namespace gs;
 
 Window CanvasWindow() {
-  return FindControl(画板1.control_id)->xwin;
+  return FindControl(kCanvas.control_id)->xwin;
 }
 void Sync() {
   XSync(x::Dpy(), False);
@@ -94,7 +99,7 @@ void OursKeyedFlower(benchmark::State& state) {
   PictureHandle flower = LoadPicture(&assets::flower_01);
   ServerCpuCounter server(state);
   for (auto _ : state) {
-    DrawPicture(画板1, flower, 300, 200, {}, {}, kWhiteKey);
+    DrawPicture(kCanvas, flower, 300, 200, {}, {}, kWhiteKey);
     Sync();
   }
 }
@@ -109,7 +114,7 @@ void OursKeyedStretch(benchmark::State& state) {
   PictureHandle centrepiece = LoadPicture(&assets::centrepiece);
   ServerCpuCounter server(state);
   for (auto _ : state) {
-    DrawPicture(画板1, centrepiece, 300, 200, 400, 400, kWhiteKey);
+    DrawPicture(kCanvas, centrepiece, 300, 200, 400, 400, kWhiteKey);
     Sync();
   }
 }
@@ -122,11 +127,11 @@ void PeerPut400(benchmark::State& state) {
 // ---- a full repaint of a 1920x1080 background -----------------------------
 
 void OursClearCanvas(benchmark::State& state) {
-  ClearCanvas(画板1);  // decodes the background once, as the show's first clear does
+  ClearCanvas(kCanvas);  // decodes the background once, as the show's first clear does
   Sync();
   ServerCpuCounter server(state);
   for (auto _ : state) {
-    ClearCanvas(画板1);
+    ClearCanvas(kCanvas);
     Sync();
   }
 }
@@ -165,11 +170,11 @@ int main(int argc, char** argv) {
   g_server_pid = desktop.x_server_pid();
   if (!FrameworkInit()) return 1;
   LoadWindow(MainWindowDesign(), HandlerTable{});
-  MoveControl(窗口, 0, 0, 1920, 1080);
-  MoveControl(画板1, 0, 0, 1920, 1080);
+  MoveControl(kMainWindow, 0, 0, 1920, 1080);
+  MoveControl(kCanvas, 0, 0, 1920, 1080);
   // A screen-sized background, as the show's captures are.
   OwnedByteBlock background = CaptureScreen();
-  WriteProperty(画板1, Setting::kBackgroundPicture, background.get());
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, background.get());
   ProcessEvents();
   Sync();
 

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "media/screen.h"
-#include "stage/framework.h"
+#include "stage/capture.h"
+#include "stage/event_loop.h"
+#include "stage/screen_metrics.h"
 #include "stage/x_connection.h"
 #include "tests/support/virtual_desktop.h"
 

@@ -17,6 +17,7 @@
 #include "bench/ratio_reporter.h"
 #include "media/assets.h"
 #include "media/picture.h"
+#include "media/picture_render.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"

@@ -21,6 +21,7 @@
 #include "bench/ratio_reporter.h"
 #include "media/assets.h"
 #include "media/picture.h"
+#include "media/picture_render.h"
 #include "tests/support/child_process.h"
 #include "tests/support/virtual_desktop.h"
 

@@ -37,15 +37,6 @@ int32_t RandomInRange(std::optional<int32_t> min, std::optional<int32_t> max) {
   return static_cast<int32_t>(lo + r % (span + 1));
 }
 
-uint32_t RgbColour(int32_t red, int32_t green, int32_t blue) {
-  return (static_cast<uint32_t>(red) & 0xFF) | ((static_cast<uint32_t>(green) & 0xFF) << 8) |
-         ((static_cast<uint32_t>(blue) & 0xFF) << 16);
-}
-
-std::string IntToText(int32_t value) {
-  return std::to_string(value);
-}
-
 uint32_t RandomState() {
   return random_state;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "media/byte_block.h"
+#include "core/byte_block.h"
 
 namespace gs {
 

@@ -2,7 +2,13 @@
 // properties of controls.
 #include "media/picture.h"
 
-#include "media/picture_readers.h"
+#include "media/picture_bmp.h"
+#include "media/picture_gif.h"
+#include "media/picture_icon.h"
+#include "media/picture_jpeg.h"
+#include "media/picture_pcx.h"
+#include "media/picture_png.h"
+#include "media/picture_reader_support.h"
 
 namespace gs {
 

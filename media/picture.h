@@ -1,5 +1,6 @@
-// Decoded pictures, picture handles and the registry of loaded pictures.
-// Pure code: no window-system calls here.
+// Decoded pictures: what a decoded picture holds, recognising a picture's
+// format, and the decoder shared by loading and by the picture settings of
+// controls. Pure code: no window-system calls here.
 #pragma once
 
 #include <array>
@@ -7,8 +8,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "media/byte_block.h"
 
 namespace gs {
 
@@ -54,27 +53,10 @@ struct Image {
   std::vector<uint32_t> pixels;
 };
 
-using PictureHandle = int32_t;
-
 // Reads at most the first 8 bytes; fewer than 8 available gives 0.
 int32_t DetectPictureFormat(const uint8_t* data, int64_t available);
 
 // Decodes bytes into a picture, or gives none.
 std::unique_ptr<Picture> DecodePictureBytes(const uint8_t* data, int64_t length);
-
-// `background` is a colour value 0x00BBGGRR, used for kinds with alpha.
-Image RenderPicture(const Picture& picture, uint32_t background);
-
-// Decodes and registers; 0 when there is no picture.
-PictureHandle LoadPicture(const ByteBlock* bytes);
-PictureHandle LoadPicture(const std::string& file_name);
-
-bool IsRegisteredPicture(PictureHandle handle);
-
-// The registered picture behind a handle, or null. Pictures live until the process ends.
-const Picture* RegisteredPicture(PictureHandle handle);
-
-// Number of registered pictures (for tests and reports).
-int32_t RegisteredPictureCount();
 
 }  // namespace gs

@@ -1,10 +1,12 @@
 // BMP reader: uncompressed 1, 4, 8, 24 and 32 bits per pixel, into 24-bit
 // R, G, B rows top to bottom.
+#include "media/picture_bmp.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "media/picture_readers.h"
+#include "media/picture_reader_support.h"
 
 namespace gs::picture_readers {
 namespace {

@@ -1,9 +1,11 @@
 // GIF reader: the first image of the data, as palette indices at the
 // picture's top-left corner, with its palette copied as it is.
+#include "media/picture_gif.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "media/picture_readers.h"
+#include "media/picture_reader_support.h"
 
 namespace gs::picture_readers {
 namespace {

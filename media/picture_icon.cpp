@@ -1,11 +1,14 @@
 // Icon and cursor reader: picks the best image of the directory (largest, then
 // deepest colour) and decodes it, BMP-style with its AND mask or embedded PNG,
 // into 8-bit R, G, B, A.
+#include "media/picture_icon.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "media/picture_readers.h"
+#include "media/picture_png.h"
+#include "media/picture_reader_support.h"
 
 namespace gs::picture_readers {
 namespace {

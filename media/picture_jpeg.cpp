@@ -7,7 +7,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "media/picture_readers.h"
+#include "media/picture_jpeg.h"
+#include "media/picture_reader_support.h"
 
 namespace gs::picture_readers {
 namespace {

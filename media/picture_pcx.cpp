@@ -1,8 +1,10 @@
 // PCX reader: run-length encoded, one plane of 8 bits (palette indices with the
 // 256-colour palette at the end of the data) or of 1 bit (black and white).
+#include "media/picture_pcx.h"
+
 #include <algorithm>
 
-#include "media/picture_readers.h"
+#include "media/picture_reader_support.h"
 
 namespace gs::picture_readers {
 namespace {

@@ -1,9 +1,11 @@
 // PNG reader through libpng's simplified interface, from memory, into 8-bit
 // R, G, B, A. libpng reports every failure through its result, never by
 // ending the process.
+#include "media/picture_png.h"
+
 #include <png.h>
 
-#include "media/picture_readers.h"
+#include "media/picture_reader_support.h"
 
 namespace gs::picture_readers {
 

@@ -1,12 +1,12 @@
 // LoadPicture and the registry of loaded pictures. A handle is the picture's
 // place in the registry counted from 1; pictures are never released, so a
 // handle is never reused.
+#include "media/picture_registry.h"
+
 #include <atomic>
 #include <cstdio>
 #include <limits>
 #include <mutex>
-
-#include "media/picture.h"
 
 namespace gs {
 namespace {

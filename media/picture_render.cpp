@@ -1,7 +1,7 @@
 // RenderPicture: a decoded picture as 0x00RRGGBB pixels.
-#include <algorithm>
+#include "media/picture_render.h"
 
-#include "media/picture.h"
+#include <algorithm>
 
 namespace gs {
 namespace {

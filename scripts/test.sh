@@ -13,6 +13,9 @@ gs_install_packages
 install_time="$(gs_seconds_since "$start")"
 gs_say "== install: ${install_time} s"
 
+# No layer may include a layer above it.
+bash "$GS_ROOT/scripts/check_layers.sh"
+
 start="$(gs_now)"
 gs_build all
 build_time="$(gs_seconds_since "$start")"

@@ -1,10 +1,13 @@
 // Four greeting cards in the quarters of the screen and a centre picture.
-#include "core/timing.h"
+#include "show/greeting_cards.h"
+
+#include "core/threads.h"
 #include "media/assets.h"
-#include "media/screen.h"
-#include "show/show.h"
-#include "stage/canvas.h"
-#include "stage/window_description.h"
+#include "media/picture_registry.h"
+#include "show/main_window.h"
+#include "show/position.h"
+#include "stage/canvas_draw.h"
+#include "stage/screen_metrics.h"
 
 namespace gs {
 
@@ -13,7 +16,7 @@ void ShowGreetingCards() {
     PictureHandle handle = LoadPicture(&asset);
     int32_t x = left();
     int32_t y = top();
-    DrawPicture(画板1, handle, x, y, size, size, kWhiteKey);
+    DrawPicture(kCanvas, handle, x, y, size, size, kWhiteKey);
     if (pause > 0) Delay(pause);
   };
   auto left_column = [] { return Truncate(ScreenWidth() / 10.0 * 1.5); };

@@ -1,12 +1,17 @@
 #include "show/handlers.h"
 
+#include "show/main_window.h"
+#include "show/message_overlay.h"
+#include "show/scatter_bursts.h"
+#include "show/window_created.h"
+
 namespace gs {
 
 HandlerTable ShowHandlers() {
   HandlerTable table;
-  table.created = OnMainWindowCreated;
-  table.burst_timer_tick = OnBurstTimerTick;
-  table.overlay_timer_tick = OnOverlayTimerTick;
+  table.Bind(kOnMainWindowCreated, OnMainWindowCreated);
+  table.Bind(kOnBurstTimerTick, OnBurstTimerTick);
+  table.Bind(kOnOverlayTimerTick, OnOverlayTimerTick);
   return table;
 }
 

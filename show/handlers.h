@@ -1,13 +1,9 @@
-// The show's event handlers, bound to the main window's design.
+// The table binding the main window's events to the show's routines.
 #pragma once
 
-#include "stage/framework.h"
+#include "stage/window_design.h"
 
 namespace gs {
-
-void OnMainWindowCreated();
-void OnBurstTimerTick();
-void OnOverlayTimerTick();
 
 HandlerTable ShowHandlers();
 

@@ -1,8 +1,10 @@
 // Lays one picture along the outline of a heart, stamp by stamp.
-#include "core/timing.h"
-#include "media/screen.h"
-#include "show/show.h"
-#include "stage/canvas.h"
+#include "show/heart_outline.h"
+
+#include "core/threads.h"
+#include "show/position.h"
+#include "stage/canvas_draw.h"
+#include "stage/screen_metrics.h"
 
 namespace gs {
 

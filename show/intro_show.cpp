@@ -1,13 +1,17 @@
 // The intro show: a slow heart, five ever faster passes of fifteen hearts,
 // the change of tune and the greeting composition.
-#include "core/timing.h"
+#include "show/intro_show.h"
+
+#include "core/threads.h"
 #include "media/assets.h"
 #include "media/music.h"
-#include "show/show.h"
+#include "media/picture_registry.h"
+#include "show/greeting_cards.h"
+#include "show/heart_outline.h"
+#include "show/main_window.h"
 #include "show/show_marks.h"
 #include "stage/canvas.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
 
 namespace gs {
 namespace {
@@ -29,27 +33,29 @@ const ByteBlock* const kPictureOrder[] = {
 
 void RunIntroShow() {
   ShowMark("first heart");
-  DrawHeartOutline(画板1, LoadPicture(&assets::flower_02), 500);
+  DrawHeartOutline(kCanvas, LoadPicture(&assets::flower_02), 500);
   Delay(1000);
   int pass_number = 0;
   static const char* const kPassMarks[] = {"pass 1", "pass 2", "pass 3", "pass 4", "pass 5"};
   for (const Pass& pass : kPasses) {
     ShowMark(kPassMarks[pass_number++]);
     for (const ByteBlock* picture : kPictureOrder) {
-      ClearCanvas(画板1);
+      ClearCanvas(kCanvas);
       PictureHandle handle = LoadPicture(picture);
-      DrawHeartOutline(画板1, handle, pass.step_delay);
+      DrawHeartOutline(kCanvas, handle, pass.step_delay);
       Delay(pass.pause);
     }
   }
   ShowMark("tune change");
   StopMusic();
+  // Deliberate: the song is an MPEG stream, which PlayMusic refuses, so the
+  // show is silent from here to its end.
   PlayMusic(&assets::main_song);
   Delay(3000);
   ShowMark("cards");
   ShowGreetingCards();
   ShowMark("cards done");
-  WriteProperty(时钟2, Setting::kTimerPeriod, 1000);
+  WriteProperty(kBurstTimer, Setting::kTimerPeriod, 1000);
 }
 
 }  // namespace gs

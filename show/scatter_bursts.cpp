@@ -1,16 +1,18 @@
 // The thirtieth tick of the burst timer: ten bursts of 99 scattered flowers.
-#include "core/exit.h"
-#include "core/globals.h"
+#include "show/scatter_bursts.h"
+
 #include "core/random.h"
-#include "core/timing.h"
+#include "core/threads.h"
 #include "media/assets.h"
-#include "media/screen.h"
-#include "show/handlers.h"
-#include "show/show.h"
+#include "show/globals.h"
+#include "show/main_window.h"
+#include "show/position.h"
 #include "show/show_marks.h"
 #include "stage/canvas.h"
+#include "stage/canvas_draw.h"
+#include "stage/fatal_stop.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/screen_metrics.h"
 
 namespace gs {
 namespace {
@@ -28,7 +30,7 @@ PictureHandle Choose(int32_t index, const PictureHandle (&choices)[5]) {
 void ScatterOne(PictureHandle picture) {
   int32_t x = RandomInRange(0, Truncate(ScreenWidth() - 110.0));
   int32_t y = RandomInRange(0, Truncate(ScreenHeight() - 110.0));
-  DrawPicture(画板1, picture, x, y, {}, {}, kWhiteKey);
+  DrawPicture(kCanvas, picture, x, y, {}, {}, kWhiteKey);
 }
 
 }  // namespace
@@ -49,8 +51,8 @@ void RunScatterBursts() {
     for (int i = 0; i < 5; ++i) loaded[i] = LoadPicture(kPool[i]);
     ScatterPicture(1, Choose(choice, loaded));
   }
-  ClearCanvas(画板1);
-  WriteProperty(时钟1, Setting::kTimerPeriod, 1000);
+  ClearCanvas(kCanvas);
+  WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 1000);
 }
 
 void ScatterPicture(int32_t mode, PictureHandle picture) {

@@ -1,17 +1,20 @@
 // The created event of the main window: cover the screen with a picture of
 // itself, play the opening show, freeze it into the background, and hand over
 // to the falling flowers.
-#include "core/globals.h"
+#include "show/window_created.h"
+
 #include "core/random.h"
 #include "media/assets.h"
 #include "media/music.h"
-#include "media/screen.h"
-#include "show/handlers.h"
-#include "show/show.h"
+#include "show/falling_flowers.h"
+#include "show/globals.h"
+#include "show/intro_show.h"
+#include "show/main_window.h"
 #include "show/show_marks.h"
 #include "stage/canvas.h"
+#include "stage/capture.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/screen_metrics.h"
 
 namespace gs {
 
@@ -19,14 +22,14 @@ void OnMainWindowCreated() {
   SeedRandom();
   int32_t w = ScreenWidth();
   int32_t h = ScreenHeight();
-  MoveControl(窗口, 0, 0, w, h);
+  MoveControl(kMainWindow, 0, 0, w, h);
   w = ScreenWidth();
   h = ScreenHeight();
-  MoveControl(画板1, 0, 0, w, h);
+  MoveControl(kCanvas, 0, 0, w, h);
   OwnedByteBlock capture = CaptureScreen();
-  WriteProperty(画板1, Setting::kBackgroundPicture, capture.get());
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, capture.get());
   capture.reset();
-  WriteProperty(窗口, Setting::kVisible, true);
+  WriteProperty(kMainWindow, Setting::kVisible, true);
   ShowMark("window shown");
   RunShow();
 }
@@ -37,9 +40,9 @@ void RunShow() {
   OwnedByteBlock capture = CaptureScreen();
   kept_screenshot.reset();
   kept_screenshot = std::move(capture);
-  ClearCanvas(画板1);
-  MoveControl(画板1, 0, 0, ScreenWidth(), ScreenHeight());
-  WriteProperty(画板1, Setting::kBackgroundPicture, kept_screenshot.get());
+  ClearCanvas(kCanvas);
+  MoveControl(kCanvas, 0, 0, ScreenWidth(), ScreenHeight());
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, kept_screenshot.get());
   SetUpFallingFlowers();
   ShowMark("opening done");
 }

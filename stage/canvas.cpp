@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/exit.h"
-#include "stage/canvas_internal.h"
-#include "stage/framework.h"
-#include "stage/image_scale.h"
+#include "media/image_scale.h"
+#include "media/picture_render.h"
+#include "stage/event_loop.h"
+#include "stage/fatal_stop.h"
+#include "stage/window_loader.h"
 #include "stage/x_connection.h"
 #include "stage/ximage.h"
 

@@ -2,14 +2,16 @@
 // mode or a colour key, straight onto the canvas window. Only the part of the
 // box that lies on the canvas is made and sent: window coordinates are 16-bit
 // on the wire, and a box far outside must not wrap round onto the canvas.
+#include "stage/canvas_draw.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrender.h>
 
 #include <algorithm>
 
+#include "media/image_scale.h"
+#include "media/picture_render.h"
 #include "stage/canvas.h"
-#include "stage/canvas_internal.h"
-#include "stage/image_scale.h"
 #include "stage/x_connection.h"
 #include "stage/ximage.h"
 

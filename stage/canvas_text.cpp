@@ -1,28 +1,16 @@
 // WriteTextAt: text in the canvas font, glyphs only, from the top-left of the
 // first line's cell.
+#include "stage/canvas_text.h"
+
 #include <X11/Xft/Xft.h>
 
+#include "core/text.h"
 #include "stage/canvas.h"
-#include "stage/canvas_internal.h"
 #include "stage/fonts.h"
 #include "stage/x_connection.h"
 
 namespace gs {
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines(1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
-  }
-  return lines;
-}
 
 XftFont* FontOf(Control* control) {
   const ControlDesign& d = control->design;

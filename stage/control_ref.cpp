@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exit.h"
+#include "stage/fatal_stop.h"
 
 namespace gs {
 namespace {

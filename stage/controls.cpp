@@ -4,9 +4,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "stage/button_internal.h"
-#include "stage/canvas_internal.h"
+#include "stage/canvas.h"
 #include "stage/label.h"
+#include "stage/picture_button.h"
 
 namespace gs {
 namespace {

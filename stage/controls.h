@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "media/picture.h"
-#include "stage/window_description.h"
+#include "stage/window_design.h"
 
 namespace gs {
 
@@ -54,14 +53,13 @@ struct Control {
 // Lookup by control id; safe from any thread. Null when there is no such control.
 Control* FindControl(int32_t control_id);
 
-// The loaded window's record; null when no window is loaded.
+// What the framework keeps of the loaded window.
 struct WindowRecord {
   Control* self = nullptr;
   std::vector<Control*> controls;               // description order (copies inserted before source)
   std::vector<ControlDesign> snapshot;          // load-time copy, never changed
   std::vector<std::unique_ptr<Control>> owned;  // storage
 };
-WindowRecord* LoadedWindow(int32_t window_id);
 
 // Registers a control under its id. False when the id table is full.
 bool RegisterControl(Control* control);

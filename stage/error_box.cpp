@@ -10,25 +10,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/text.h"
 #include "stage/fonts.h"
-#include "stage/screen_watch.h"
+#include "stage/screen_metrics.h"
 #include "stage/x_connection.h"
 
 namespace gs {
 namespace {
 
+// The box's lines: the text split at its line breaks, without the empty
+// lines at its end.
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines(1);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      ++i;
-      lines.emplace_back();
-    } else if (text[i] == '\n' || text[i] == '\r') {
-      lines.emplace_back();
-    } else {
-      lines.back() += text[i];
-    }
-  }
+  std::vector<std::string> lines = SplitLines(text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
@@ -94,23 +87,15 @@ void Paint(Window window, const Layout& layout, const std::vector<std::string>& 
   XFlush(display);
 }
 
-}  // namespace
-
-void ShowErrorBox(const std::string& caption, const std::string& text) {
-  if (!x::IsOpen()) {
-    WriteToStandardError(text);
-    return;
-  }
-  Display* display = x::Dpy();
-  std::vector<std::string> lines = Lines(text);
-  XftFont* font = UiFont();
+// Room for the icon, the lines of text and the OK button below them.
+Layout MeasureLayout(const std::vector<std::string>& lines, XftFont* font) {
   Layout layout;
   layout.line_height = font ? font->ascent + font->descent + 4 : 18;
   int text_width = 200;
   for (const std::string& line : lines) {
     if (!font) break;
     XGlyphInfo extents{};
-    XftTextExtentsUtf8(display, font, reinterpret_cast<const FcChar8*>(line.data()),
+    XftTextExtentsUtf8(x::Dpy(), font, reinterpret_cast<const FcChar8*>(line.data()),
                        static_cast<int>(line.size()), &extents);
     text_width = std::max<int>(text_width, extents.xOff);
   }
@@ -121,7 +106,12 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
   layout.button_y = std::max(text_bottom, 60) + 12;
   layout.button_x = (layout.width - layout.button_w) / 2;
   layout.height = layout.button_y + layout.button_h + 14;
+  return layout;
+}
 
+// A fixed-size dialog in the middle of the primary monitor, above the rest.
+Window CreateBoxWindow(const std::string& caption, const Layout& layout) {
+  Display* display = x::Dpy();
   Rect screen = PrimaryMonitor();
   XSetWindowAttributes attributes{};
   attributes.background_pixel = x::PixelForRgb(x::FaceColourRgb());
@@ -152,9 +142,20 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
   hints.min_width = hints.max_width = hints.width = layout.width;
   hints.min_height = hints.max_height = hints.height = layout.height;
   XSetWMNormalHints(display, window, &hints);
-  XMapRaised(display, window);
-  XFlush(display);
+  return window;
+}
 
+bool OnButton(const Layout& layout, const XButtonEvent& button) {
+  return button.x >= layout.button_x && button.x < layout.button_x + layout.button_w &&
+         button.y >= layout.button_y && button.y < layout.button_y + layout.button_h;
+}
+
+// Handles the box's events until Enter, Space, Esc, a click on OK or the
+// window manager's close ends it.
+void RunBox(Window window, const Layout& layout, const std::vector<std::string>& lines,
+            XftFont* font) {
+  Display* display = x::Dpy();
+  Atom delete_atom = x::GetAtom("WM_DELETE_WINDOW");
   bool done = false, pressed = false;
   while (!done) {
     XEvent event;
@@ -162,7 +163,7 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     if (event.xany.window != window) continue;
     switch (event.type) {
       case MapNotify: {
-        x::ErrorTrap trap;
+        x::ErrorTrap trap("focus on a box the window manager has not shown yet");
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         trap.failed();
         break;
@@ -177,18 +178,11 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
         break;
       }
       case ButtonPress:
-        pressed = event.xbutton.x >= layout.button_x &&
-                  event.xbutton.x < layout.button_x + layout.button_w &&
-                  event.xbutton.y >= layout.button_y &&
-                  event.xbutton.y < layout.button_y + layout.button_h;
+        pressed = OnButton(layout, event.xbutton);
         Paint(window, layout, lines, font, pressed);
         break;
       case ButtonRelease:
-        if (pressed && event.xbutton.x >= layout.button_x &&
-            event.xbutton.x < layout.button_x + layout.button_w &&
-            event.xbutton.y >= layout.button_y &&
-            event.xbutton.y < layout.button_y + layout.button_h)
-          done = true;
+        done = pressed && OnButton(layout, event.xbutton);
         pressed = false;
         if (!done) Paint(window, layout, lines, font, pressed);
         break;
@@ -199,8 +193,24 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
         break;
     }
   }
-  XDestroyWindow(display, window);
-  XSync(display, False);
+}
+
+}  // namespace
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+  if (!x::IsOpen()) {
+    WriteToStandardError(text);
+    return;
+  }
+  std::vector<std::string> lines = Lines(text);
+  XftFont* font = UiFont();
+  Layout layout = MeasureLayout(lines, font);
+  Window window = CreateBoxWindow(caption, layout);
+  XMapRaised(x::Dpy(), window);
+  XFlush(x::Dpy());
+  RunBox(window, layout, lines, font);
+  XDestroyWindow(x::Dpy(), window);
+  XSync(x::Dpy(), False);
 }
 
 }  // namespace gs

@@ -1,5 +1,7 @@
 // The main thread's event loop: X events, repaints the canvas and labels owe,
 // requests from other threads, and timer ticks, in that order of rank.
+#include "stage/event_loop.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -12,21 +14,17 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "core/exit.h"
-#include "core/timing.h"
-#include "stage/canvas_internal.h"
+#include "core/threads.h"
+#include "stage/canvas.h"
 #include "stage/controls.h"
-#include "stage/error_box.h"
-#include "stage/framework.h"
 #include "stage/label.h"
-#include "stage/screen_watch.h"
-#include "stage/window_internal.h"
+#include "stage/screen_metrics.h"
+#include "stage/window_loader.h"
 #include "stage/x_connection.h"
 
 namespace gs {
 namespace {
 
-std::thread::id g_main_thread;
 std::atomic<bool> g_ready{false};
 std::atomic<bool> g_delivery_stopped{false};
 std::atomic<bool> g_loop_running{false};
@@ -145,23 +143,10 @@ void WaitForActivity(int64_t timeout_us) {
 
 }  // namespace
 
-EventHandler HandlerTable::Get(HandlerId id) const {
-  switch (id) {
-    case HandlerId::kCreated:
-      return created;
-    case HandlerId::kOverlayTimerTick:
-      return overlay_timer_tick;
-    case HandlerId::kBurstTimerTick:
-      return burst_timer_tick;
-    default:
-      return nullptr;
-  }
-}
-
 bool FrameworkInit() {
   if (g_ready.load()) return true;
   if (!x::Open()) return false;
-  g_main_thread = std::this_thread::get_id();
+  MarkMainThread();
   g_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   StartScreenWatch();
   g_ready.store(true);
@@ -170,10 +155,6 @@ bool FrameworkInit() {
 
 bool FrameworkReady() {
   return g_ready.load();
-}
-
-bool IsMainThread() {
-  return !g_ready.load() || std::this_thread::get_id() == g_main_thread;
 }
 
 void StopEventDelivery() {
@@ -294,19 +275,11 @@ void WriteTimerPeriod(ControlRef ref, int32_t value) {
   Wake();
 }
 
-void ShowErrorBoxFromWorker(const std::string& text) {
-  MarkThreadAsStopped();
-  RunOnMainThread([text] {
-    StopEventDelivery();
-    ShowErrorBox("错误", text);
-    internal::DiscardExitHooks();
-    EndProgram(-1);
-  });
-  for (;;) pause();
-}
-
 void ReleaseFramework() {
+  if (g_wake_fd >= 0) close(g_wake_fd);
+  g_wake_fd = -1;
   x::Close();
+  ForgetMainThread();
   g_ready.store(false);
 }
 

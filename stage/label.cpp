@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "stage/event_loop.h"
 #include "stage/fonts.h"
-#include "stage/framework.h"
 #include "stage/x_connection.h"
 
 namespace gs {

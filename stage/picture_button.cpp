@@ -1,8 +1,10 @@
+#include "stage/picture_button.h"
+
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
 
-#include "stage/button_internal.h"
+#include "media/picture_render.h"
 #include "stage/x_connection.h"
 #include "stage/ximage.h"
 

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 
-#include "core/exit.h"
-#include "stage/button_internal.h"
-#include "stage/canvas_internal.h"
-#include "stage/framework.h"
+#include "stage/canvas.h"
+#include "stage/event_loop.h"
+#include "stage/fatal_stop.h"
 #include "stage/label.h"
-#include "stage/window_internal.h"
+#include "stage/live_controls.h"
+#include "stage/picture_button.h"
+#include "stage/window_loader.h"
 #include "stage/x_connection.h"
 
 namespace gs {
@@ -196,7 +197,7 @@ bool CopyControl(ControlRef source, ControlRef& target) {
   Control* live_source = FindControl(source.control_id);
   ControlDesign copy = *design;
   copy.id = NextCopyId();
-  copy.handler = HandlerId::kNone;
+  copy.handler = kNoHandler;
   auto control = std::make_unique<Control>(copy);
   if (!CreateLiveControl(control.get(), window->self->xwin)) {
     DestroyLiveControl(control.get());

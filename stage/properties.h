@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "media/byte_block.h"
+#include "core/byte_block.h"
 #include "stage/control_ref.h"
 
 namespace gs {

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace gs::x {
@@ -13,16 +15,23 @@ namespace {
 Display* g_display = nullptr;
 std::unordered_map<std::string, Atom> g_atoms;
 std::atomic<int> g_trapped_errors{0};
-int g_trap_depth = 0;
+std::atomic<int> g_trap_depth{0};
+std::atomic<int> g_unexpected_errors{0};
+std::set<std::pair<int, int>> g_reported;  // (request, error) kinds already reported
 
-int IgnoreErrors(Display*, XErrorEvent*) {
-  g_trapped_errors.fetch_add(1);
-  return 0;
-}
-
-int DefaultErrorHandler(Display* display, XErrorEvent* event) {
-  // Protocol errors are not fatal for a show: log nothing, carry on.
-  g_trapped_errors.fetch_add(1);
+int OnProtocolError(Display* display, XErrorEvent* event) {
+  if (g_trap_depth.load() > 0) {
+    g_trapped_errors.fetch_add(1);
+    return 0;
+  }
+  g_unexpected_errors.fetch_add(1);
+  if (!g_reported.insert({event->request_code, event->error_code}).second) return 0;
+  char error[96] = "", request[64] = "", number[16];
+  XGetErrorText(display, event->error_code, error, sizeof error);
+  std::snprintf(number, sizeof number, "%d", event->request_code);
+  XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
+  std::fprintf(stderr, "greeting-show: X error %s in %s (minor %d, resource 0x%lx); going on\n",
+               error, request, event->minor_code, event->resourceid);
   return 0;
 }
 
@@ -48,7 +57,7 @@ bool Open() {
   XInitThreads();
   g_display = XOpenDisplay(nullptr);
   if (!g_display) return false;
-  XSetErrorHandler(DefaultErrorHandler);
+  XSetErrorHandler(OnProtocolError);
   XSetIOErrorHandler(IoErrorHandler);
   return true;
 }
@@ -143,23 +152,26 @@ bool WindowManagerRunning() {
   std::vector<long> check = ReadCardinals(Root(), "_NET_SUPPORTING_WM_CHECK");
   if (check.empty() || check[0] == 0) return false;
   // The check window must exist and point to itself.
-  ErrorTrap trap;
+  ErrorTrap trap("the window manager may have gone and taken its check window");
   std::vector<long> self = ReadCardinals(static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK");
   bool ok = !trap.failed() && !self.empty() && self[0] == check[0];
   return ok;
 }
 
-ErrorTrap::ErrorTrap() {
+ErrorTrap::ErrorTrap(const char* expected_race) : expected_race_(expected_race) {
+  // Errors of earlier requests are not this trap's.
   XSync(g_display, False);
   g_trapped_errors.store(0);
-  previous_ = XSetErrorHandler(IgnoreErrors);
-  ++g_trap_depth;
+  g_trap_depth.fetch_add(1);
 }
 
 ErrorTrap::~ErrorTrap() {
   XSync(g_display, False);
-  --g_trap_depth;
-  XSetErrorHandler(previous_);
+  g_trap_depth.fetch_sub(1);
+}
+
+int UnexpectedErrorCount() {
+  return g_unexpected_errors.load();
 }
 
 bool ErrorTrap::failed() {

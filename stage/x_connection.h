@@ -39,16 +39,25 @@ bool WindowManagerRunning();
 // Reads a CARDINAL array property of a window; empty when absent.
 std::vector<long> ReadCardinals(Window window, const char* property);
 
-// Ignores non-fatal protocol errors in a scope (X requests may race with the
-// window manager); counts them.
+// The one policy for X protocol errors. An error inside an ErrorTrap is an
+// expected race, named by the trap (a window the window manager has not
+// mapped yet, a segment the server cannot share): it is counted for the
+// trap's owner and nothing else happens. Any other error is reported once
+// per kind on standard error, and the show goes on: a protocol error is never
+// a reason to stop it.
 class ErrorTrap {
  public:
-  ErrorTrap();
+  explicit ErrorTrap(const char* expected_race);
   ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
   bool failed();  // syncs and tells whether an error arrived
 
  private:
-  int (*previous_)(Display*, XErrorEvent*);
+  const char* expected_race_;
 };
+
+// How many unexpected errors were reported (for tests).
+int UnexpectedErrorCount();
 
 }  // namespace gs::x

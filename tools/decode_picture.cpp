@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "media/picture.h"
+#include "media/picture_registry.h"
+#include "media/picture_render.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

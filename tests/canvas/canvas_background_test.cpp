@@ -11,12 +11,13 @@
 #include <string>
 
 #include "media/assets.h"
+#include "show/main_window.h"
 #include "stage/canvas.h"
-#include "stage/canvas_internal.h"
+#include "stage/canvas_draw.h"
+#include "stage/canvas_text.h"
 #include "stage/controls.h"
-#include "stage/framework.h"
+#include "stage/event_loop.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
 #include "stage/x_connection.h"
 #include "tests/canvas/canvas_env.h"
 
@@ -35,7 +36,7 @@ using test::TileAt;
 constexpr uint32_t kFaceRgb = 0xEFEBE7;
 
 CanvasState& State() {
-  return *FindControl(画板1.control_id)->canvas;
+  return *FindControl(kCanvas.control_id)->canvas;
 }
 
 // Compares a screen block read at (x0, y0) with expected(x, y); returns the
@@ -64,17 +65,17 @@ TEST(CanvasBackground, ClearingBringsBackExactlyTheBackground) {
   ShowCanvas(background);
   // A heart's worth of flowers and a line of text, then a clear.
   for (int i = 0; i < 40; ++i)
-    DrawPicture(画板1, Handle(assets::flower_02), (i * 97) % 1800, (i * 53) % 950, {}, {},
+    DrawPicture(kCanvas, Handle(assets::flower_02), (i * 97) % 1800, (i * 53) % 950, {}, {},
                 kWhiteKey);
-  DrawPicture(画板1, Handle(assets::card_1), 300, 200, 250, 250, kWhiteKey);
-  WriteTextAt(画板1, 100, 100, "生日快乐");
+  DrawPicture(kCanvas, Handle(assets::card_1), 300, 200, 250, 250, kWhiteKey);
+  WriteTextAt(kCanvas, 100, 100, "生日快乐");
   std::vector<uint32_t> drawn = WholeWindow();
   std::string first;
   EXPECT_GT(Differences(
                 drawn, 0, 0, kScreenW, kWorkH,
                 [&](int x, int y) { return TileAt(background, x, y); }, nullptr),
             10000);
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   std::vector<uint32_t> cleared = WholeWindow();
   EXPECT_EQ(Differences(
                 cleared, 0, 0, kScreenW, kWorkH,
@@ -87,7 +88,7 @@ TEST(CanvasBackground, ANewPictureShowsAtTheNextClearOrRepaintAndNotBefore) {
   const Image a = test::DarkPattern(kScreenW, kScreenH, 22);
   const Image b = test::LightPattern(kScreenW, kScreenH, 23);
   ShowCanvas(a);
-  DrawPicture(画板1, Handle(assets::flower_01), 400, 300, {}, {}, kWhiteKey);
+  DrawPicture(kCanvas, Handle(assets::flower_01), 400, 300, {}, {}, kWhiteKey);
   const std::vector<uint32_t> with_flower = WholeWindow();
   auto is = [](const Image& image) {
     return [&image](int x, int y) { return TileAt(image, x, y); };
@@ -97,16 +98,16 @@ TEST(CanvasBackground, ANewPictureShowsAtTheNextClearOrRepaintAndNotBefore) {
   // Written, not cleared: the screen stays as it was, drawing included. The
   // caller's copy of the bytes may go at once.
   OwnedByteBlock bytes = test::MakeBmp(b);
-  WriteProperty(画板1, Setting::kBackgroundPicture, bytes.get());
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, bytes.get());
   bytes.reset();
   EXPECT_EQ(WholeWindow(), with_flower) << "changed before any repaint";
   // A clear shows it at once, before the event loop has run.
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   EXPECT_EQ(Differences(WholeWindow(), 0, 0, kScreenW, kWorkH, is(b), &first), 0) << first;
 
   // Written again and not cleared: the event loop's repaint shows it.
   bytes = test::MakeBmp(a);
-  WriteProperty(画板1, Setting::kBackgroundPicture, bytes.get());
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, bytes.get());
   bytes.reset();
   EXPECT_EQ(Differences(WholeWindow(), 0, 0, kScreenW, kWorkH, is(b), &first), 0)
       << "changed before the repaint: " << first;
@@ -143,11 +144,11 @@ TEST(CanvasBackground, ClearWithARectanglePaintsOnlyThatRectangle) {
   OwnedByteBlock before_bytes = test::MakeBmp(before);
   OwnedByteBlock after_bytes = test::MakeBmp(after);
   for (const Case& c : cases) {
-    WriteProperty(画板1, Setting::kBackgroundPicture, before_bytes.get());
-    ClearCanvas(画板1);
+    WriteProperty(kCanvas, Setting::kBackgroundPicture, before_bytes.get());
+    ClearCanvas(kCanvas);
     // The new picture is set but not yet shown: only the clear shows it.
-    WriteProperty(画板1, Setting::kBackgroundPicture, after_bytes.get());
-    ClearCanvas(画板1, c.left, c.top, c.width, c.height);
+    WriteProperty(kCanvas, Setting::kBackgroundPicture, after_bytes.get());
+    ClearCanvas(kCanvas, c.left, c.top, c.width, c.height);
     std::string first;
     int wrong = Differences(
         WholeWindow(), 0, 0, kScreenW, kWorkH,
@@ -185,9 +186,9 @@ TEST(CanvasBackground, BytesThatDoNotDecodeAreDroppedAtTheFirstPaint) {
   };
   for (const Case& c : cases) {
     ShowCanvas(test::DarkPattern(kScreenW, kScreenH, 27));
-    WriteProperty(画板1, Setting::kBackgroundPicture, c.bytes);
+    WriteProperty(kCanvas, Setting::kBackgroundPicture, c.bytes);
     EXPECT_EQ(static_cast<bool>(State().bytes), c.kept_until_painted) << c.name;
-    ClearCanvas(画板1);
+    ClearCanvas(kCanvas);
     EXPECT_FALSE(State().bytes) << c.name << ": discarded once painting needed them";
     std::vector<uint32_t> screen = WholeWindow();
     EXPECT_EQ(std::count(screen.begin(), screen.end(), kFaceRgb),
@@ -198,7 +199,7 @@ TEST(CanvasBackground, BytesThatDoNotDecodeAreDroppedAtTheFirstPaint) {
 }
 
 TEST(CanvasBackground, DisplayModesPlaceThePictureOverTheBackgroundColour) {
-  Control* canvas = FindControl(画板1.control_id);
+  Control* canvas = FindControl(kCanvas.control_id);
   const int cx = 50, cy = 40, cw = 500, ch = 300;
   struct Case {
     const char* name;
@@ -220,12 +221,12 @@ TEST(CanvasBackground, DisplayModesPlaceThePictureOverTheBackgroundColour) {
   for (const Case& c : cases) {
     // Dark: never the rest colour, nor an average that could be.
     const Image picture = test::DarkPattern(c.pw, c.ph, 28);
-    MoveControl(画板1, cx, cy, cw, ch);
+    MoveControl(kCanvas, cx, cy, cw, ch);
     CanvasSetDisplayMode(canvas, c.mode);
     CanvasSetBackColour(canvas, c.colour_value);
     OwnedByteBlock bytes = test::MakeBmp(picture);
-    WriteProperty(画板1, Setting::kBackgroundPicture, bytes.get());
-    ClearCanvas(画板1);
+    WriteProperty(kCanvas, Setting::kBackgroundPicture, bytes.get());
+    ClearCanvas(kCanvas);
     Settle();
     std::vector<uint32_t> screen = ReadScreen(cx, cy, cw, ch);
     const bool own_size = c.w == std::min(c.pw, cw) && c.h == std::min(c.ph, ch);
@@ -253,18 +254,18 @@ TEST(CanvasBackground, DisplayModesPlaceThePictureOverTheBackgroundColour) {
       EXPECT_GT(rest, 0) << c.name;
     }
     // An exposure by a control moving over and away paints the same again.
-    MoveControl(花3, cx + 20, cy + 10, 120, 112);
-    WriteProperty(花3, Setting::kVisible, true);
+    MoveControl(kFlower3, cx + 20, cy + 10, 120, 112);
+    WriteProperty(kFlower3, Setting::kVisible, true);
     Settle();
-    MoveControl(花3, 1500, 700);
+    MoveControl(kFlower3, 1500, 700);
     Settle();
     EXPECT_EQ(ReadScreen(cx, cy, cw, ch), screen) << c.name << ": after an exposure";
-    WriteProperty(花3, Setting::kVisible, false);
-    MoveControl(花3, 200, 264, 120, 112);
+    WriteProperty(kFlower3, Setting::kVisible, false);
+    MoveControl(kFlower3, 200, 264, 120, 112);
   }
   CanvasSetDisplayMode(canvas, 1);
   CanvasSetBackColour(canvas, kFaceColourValue);
-  MoveControl(画板1, 0, 0, kScreenW, kScreenH);
+  MoveControl(kCanvas, 0, 0, kScreenW, kScreenH);
   Settle();
 }
 
@@ -278,7 +279,7 @@ TEST(CanvasBackground, APictureAsLargeAsTheCanvasShowsOncePixelForPixel) {
           [&](int x, int y) { return picture.pixels[static_cast<size_t>(y) * 300 + x]; }, &first),
       0)
       << first;
-  MoveControl(画板1, 0, 0, kScreenW, kScreenH);
+  MoveControl(kCanvas, 0, 0, kScreenW, kScreenH);
   Settle();
 }
 
@@ -297,10 +298,10 @@ TEST(CanvasBackground, ASmallPictureTilesFromTheCanvasCornerAfterMovesAndResizes
   };
   for (const Geometry& g : steps) {
     // A drawing made before a resize is gone with it.
-    DrawPicture(画板1, Handle(assets::flower_03), 5, 5, {}, {}, 1);
-    MoveControl(画板1, g.x, g.y, g.w, g.h);
+    DrawPicture(kCanvas, Handle(assets::flower_03), 5, 5, {}, {}, 1);
+    MoveControl(kCanvas, g.x, g.y, g.w, g.h);
     Settle();
-    if (!g.resized) ClearCanvas(画板1);
+    if (!g.resized) ClearCanvas(kCanvas);
     std::string first;
     EXPECT_EQ(Differences(
                   ReadScreen(g.x, g.y, g.w, g.h), 0, 0, g.w, g.h,
@@ -308,7 +309,7 @@ TEST(CanvasBackground, ASmallPictureTilesFromTheCanvasCornerAfterMovesAndResizes
               0)
         << g.name << ": " << first;
   }
-  MoveControl(画板1, 0, 0, kScreenW, kScreenH);
+  MoveControl(kCanvas, 0, 0, kScreenW, kScreenH);
   Settle();
 }
 

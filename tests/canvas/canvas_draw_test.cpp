@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>  // before any X11 header: Xlib's None clashes with it
 // clang-format on
 
+#include "stage/canvas_draw.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,9 +17,10 @@
 #include <sstream>
 
 #include "media/assets.h"
+#include "media/picture_registry.h"
+#include "show/main_window.h"
 #include "stage/canvas.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
 #include "tests/canvas/canvas_env.h"
 
 namespace gs {
@@ -107,8 +110,8 @@ TEST(CanvasDraw, CopyModesAndColourKeysAtOwnSize) {
   const Box drawn{left, top, flower.width, flower.height};
   const Box area{left - 1, top - 1, flower.width + 2, flower.height + 2};
   for (const Case& c : cases) {
-    ClearCanvas(画板1);
-    DrawPicture(画板1, Handle(assets::flower_01), left, top, {}, {}, c.mode);
+    ClearCanvas(kCanvas);
+    DrawPicture(kCanvas, Handle(assets::flower_01), left, top, {}, {}, c.mode);
     std::vector<uint32_t> screen = ReadScreen(area.x, area.y, area.w, area.h);
     ASSERT_EQ(screen.size(), static_cast<size_t>(area.w) * area.h);
     std::string first;
@@ -124,11 +127,11 @@ TEST(CanvasDraw, CopyModesAndColourKeysAtOwnSize) {
     EXPECT_EQ(wrong, 0) << c.name << ": " << first;
   }
   // Keep a look at keyed flowers over a dark ground.
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   const ByteBlock* flowers[] = {&assets::flower_01, &assets::flower_04, &assets::flower_07,
                                 &assets::flower_09, &assets::flower_12, &assets::flower_13};
   for (int i = 0; i < 6; ++i)
-    DrawPicture(画板1, Handle(*flowers[i]), 40 + i * 120, 40 + (i % 2) * 60, {}, {}, kWhiteKey);
+    DrawPicture(kCanvas, Handle(*flowers[i]), 40 + i * 120, 40 + (i % 2) * 60, {}, {}, kWhiteKey);
   test::SavePng("keyed_flowers_dark", ReadScreen(0, 0, 800, 280), 800, 280);
 }
 
@@ -149,8 +152,8 @@ TEST(CanvasDraw, StretchedDrawsFillExactlyTheirBox) {
       {"one pixel wide", &assets::card_3, {1500, 100, 1, 300}},
   };
   for (const Case& c : cases) {
-    ClearCanvas(画板1);
-    DrawPicture(画板1, Handle(*c.asset), c.box.x, c.box.y, c.box.w, c.box.h, 1);
+    ClearCanvas(kCanvas);
+    DrawPicture(kCanvas, Handle(*c.asset), c.box.x, c.box.y, c.box.w, c.box.h, 1);
     Box visible = OnScreen(c.box);
     Box area = OnScreen({c.box.x - 1, c.box.y - 1, c.box.w + 2, c.box.h + 2});
     std::vector<uint32_t> screen = ReadScreen(area.x, area.y, area.w, area.h);
@@ -208,7 +211,7 @@ TEST(CanvasDraw, AStretchedPictureIsSqueezedNotCropped) {
   ASSERT_EQ(source.width, 1010);
   ASSERT_EQ(source.height, 737);
   const Box box{600, 200, 400, 400};
-  DrawPicture(画板1, Handle(assets::centrepiece), box.x, box.y, box.w, box.h, 1);
+  DrawPicture(kCanvas, Handle(assets::centrepiece), box.x, box.y, box.w, box.h, 1);
   std::vector<uint32_t> screen = ReadScreen(box.x, box.y, box.w, box.h);
   ASSERT_EQ(screen.size(), 400u * 400u);
   test::SavePng("centrepiece_400x400", screen, 400, 400);
@@ -245,8 +248,8 @@ TEST(CanvasDraw, NoLightFringeAroundKeyedShapesAfterASmoothedStretch) {
   const int left = 50, top = 60;
   for (const Case& c : cases) {
     const Image source = Rendered(*c.asset);
-    ClearCanvas(画板1);
-    DrawPicture(画板1, Handle(*c.asset), left, top, c.w, c.h, kWhiteKey);
+    ClearCanvas(kCanvas);
+    DrawPicture(kCanvas, Handle(*c.asset), left, top, c.w, c.h, kWhiteKey);
     std::vector<uint32_t> screen = ReadScreen(left, top, c.w, c.h);
     ASSERT_EQ(screen.size(), static_cast<size_t>(c.w) * c.h);
     const double sx = static_cast<double>(source.width) / c.w;
@@ -297,12 +300,12 @@ TEST(CanvasDraw, NoLightFringeAroundKeyedShapesAfterASmoothedStretch) {
     EXPECT_GT(drawn, c.w * c.h / 10) << name;
   }
   // Keep a look at the stretched cards.
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   const ByteBlock* cards[] = {&assets::card_1, &assets::card_2, &assets::card_3, &assets::card_4};
   for (int i = 0; i < 4; ++i)
-    DrawPicture(画板1, Handle(*cards[i]), 20 + i * 260, 20, 250, 250, kWhiteKey);
-  DrawPicture(画板1, Handle(assets::centrepiece), 1060, 20, 400, 400, kWhiteKey);
-  DrawPicture(画板1, Handle(assets::flower_01), 1480, 20, 294, 326, kWhiteKey);
+    DrawPicture(kCanvas, Handle(*cards[i]), 20 + i * 260, 20, 250, 250, kWhiteKey);
+  DrawPicture(kCanvas, Handle(assets::centrepiece), 1060, 20, 400, 400, kWhiteKey);
+  DrawPicture(kCanvas, Handle(assets::flower_01), 1480, 20, 294, 326, kWhiteKey);
   test::SavePng("stretched_cards_dark", ReadScreen(0, 0, 1800, 440), 1800, 440);
 }
 
@@ -311,9 +314,9 @@ TEST(CanvasDraw, AHandleThatNamesNoPictureDrawsNothing) {
   const std::vector<uint32_t> before = ReadScreen(0, 0, 600, 600);
   const PictureHandle handles[] = {0, -1, 7777777, RegisteredPictureCount() + 1};
   for (PictureHandle h : handles) {
-    DrawPicture(画板1, h, 100, 100);
-    DrawPicture(画板1, h, 0, 0, 500, 500, 1);
-    DrawPicture(画板1, h, 50, 50, {}, {}, kWhiteKey);
+    DrawPicture(kCanvas, h, 100, 100);
+    DrawPicture(kCanvas, h, 0, 0, 500, 500, 1);
+    DrawPicture(kCanvas, h, 50, 50, {}, {}, kWhiteKey);
     EXPECT_EQ(ReadScreen(0, 0, 600, 600), before) << "handle " << h;
   }
 }
@@ -337,14 +340,14 @@ TEST(CanvasDraw, BoxesFarBeyondTheCanvasAreClippedNotWrapped) {
       {"stretched and plain, far above", &assets::card_1, {100, -65536 + 100, 250, 250}, 3},
   };
   for (const Case& c : outside) {
-    ClearCanvas(画板1);
-    DrawPicture(画板1, Handle(*c.asset), c.box.x, c.box.y, c.box.w, c.box.h, c.mode);
+    ClearCanvas(kCanvas);
+    DrawPicture(kCanvas, Handle(*c.asset), c.box.x, c.box.y, c.box.w, c.box.h, c.mode);
     EXPECT_TRUE(ReadScreen(0, 0, kScreenW, kWorkH) == before) << c.name;
   }
   // A box that starts far to the left and ends on the canvas shows its end.
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   const Box wide{-40000, 300, 40300, 100};
-  DrawPicture(画板1, Handle(assets::flower_12), wide.x, wide.y, wide.w, wide.h, 1);
+  DrawPicture(kCanvas, Handle(assets::flower_12), wide.x, wide.y, wide.w, wide.h, 1);
   std::vector<uint32_t> screen = ReadScreen(0, 290, 400, 120);
   int changed_inside = 0, changed_outside = 0;
   for (int y = 290; y < 410; ++y)
@@ -363,12 +366,12 @@ TEST(CanvasDraw, ClippedByAControlAboveAndLostWhereAMovingControlUncoversIt) {
   // 花2 shows flower_03 (100x77) in a 120x80 button; only its non-white pixels belong to it.
   const Image button = Rendered(assets::flower_03);
   const Box place{700, 400, 120, 80};
-  MoveControl(花2, place.x, place.y, place.w, place.h);
-  WriteProperty(花2, Setting::kVisible, true);
+  MoveControl(kFlower2, place.x, place.y, place.w, place.h);
+  WriteProperty(kFlower2, Setting::kVisible, true);
   Settle();
   const Image flower = Rendered(assets::flower_01);
   const int left = 660, top = 360;
-  DrawPicture(画板1, Handle(assets::flower_01), left, top, {}, {}, kWhiteKey);
+  DrawPicture(kCanvas, Handle(assets::flower_01), left, top, {}, {}, kWhiteKey);
   const Box area{600, 300, 300, 260};
   auto button_pixel = [&](int x, int y) -> std::optional<uint32_t> {
     int bx = x - place.x, by = y - place.y;
@@ -408,7 +411,7 @@ TEST(CanvasDraw, ClippedByAControlAboveAndLostWhereAMovingControlUncoversIt) {
   EXPECT_GT(button_pixels, 1000);
   EXPECT_GT(flower_pixels_under_holes, 0) << "the drawing shows through the button's white holes";
 
-  MoveControl(花2, 1300, 700);
+  MoveControl(kFlower2, 1300, 700);
   Settle();
   screen = ReadScreen(area.x, area.y, area.w, area.h);
   test::SavePng("flower_after_button_moved", screen, area.w, area.h);
@@ -429,8 +432,8 @@ TEST(CanvasDraw, ClippedByAControlAboveAndLostWhereAMovingControlUncoversIt) {
   EXPECT_EQ(not_background, 0);
   EXPECT_EQ(flower_kept_wrong, 0) << "the drawing stays where nothing was uncovered";
   EXPECT_GT(flower_outside, 1000);
-  WriteProperty(花2, Setting::kVisible, false);
-  MoveControl(花2, 400, 128, 120, 80);
+  WriteProperty(kFlower2, Setting::kVisible, false);
+  MoveControl(kFlower2, 400, 128, 120, 80);
   Settle();
 }
 

@@ -14,13 +14,19 @@
 #include <thread>
 
 #include "media/assets.h"
-#include "media/screen.h"
+#include "media/picture_registry.h"
+#include "media/picture_render.h"
+#include "show/main_window.h"
 #include "stage/canvas.h"
+#include "stage/canvas_draw.h"
+#include "stage/capture.h"
 #include "stage/controls.h"
+#include "stage/event_loop.h"
 #include "stage/fonts.h"
-#include "stage/framework.h"
+#include "stage/program_end.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/screen_metrics.h"
+#include "stage/window_loader.h"
 #include "stage/x_connection.h"
 #include "tests/support/virtual_desktop.h"
 #include "tests/support/x_probe.h"
@@ -129,15 +135,15 @@ bool OpenForeignWindow() {
 
 // The created event: what the show does before its window is visible.
 void OnCreated() {
-  Control* window = FindControl(窗口.control_id);
+  Control* window = FindControl(kMainWindow.control_id);
   g_world.window_mapped_in_created = window && window->xwin && Viewable(x::Dpy(), window->xwin);
-  MoveControl(窗口, 0, 0, kScreenW, kScreenH);
-  MoveControl(画板1, 0, 0, kScreenW, kScreenH);
+  MoveControl(kMainWindow, 0, 0, kScreenW, kScreenH);
+  MoveControl(kCanvas, 0, 0, kScreenW, kScreenH);
   g_world.created_background = LightPattern(kScreenW, kScreenH, 1);
   OwnedByteBlock bmp = MakeBmp(g_world.created_background);
-  WriteProperty(画板1, Setting::kBackgroundPicture, bmp.get());
-  ClearCanvas(画板1);
-  DrawPicture(画板1, Handle(assets::flower_01), 500, 300, {}, {}, kWhiteKey);
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, bmp.get());
+  ClearCanvas(kCanvas);
+  DrawPicture(kCanvas, Handle(assets::flower_01), 500, 300, {}, {}, kWhiteKey);
   g_world.capture_in_created = CaptureScreen();
 }
 
@@ -155,14 +161,12 @@ class CanvasEnvironment : public ::testing::Environment {
     g_world.desktop_before_load = ReadRootPixels(g_world.probe, 0, 0, kScreenW, kScreenH);
     ASSERT_TRUE(FrameworkInit());
     HandlerTable handlers;
-    handlers.created = OnCreated;
+    handlers.Bind(kOnMainWindowCreated, OnCreated);
     LoadWindow(MainWindowDesign(), handlers);
     Settle();
   }
   void TearDown() override {
-    ReleaseWindows();
-    ReleaseFonts();
-    ReleaseFramework();
+    ReleaseStage();
     probe_.reset();
     desktop_.reset();
   }
@@ -280,10 +284,10 @@ BmpFile ReadBmp(const ByteBlock* block) {
 }
 
 void ShowCanvas(const Image& background, int left, int top, int width, int height) {
-  MoveControl(画板1, left, top, width, height);
+  MoveControl(kCanvas, left, top, width, height);
   OwnedByteBlock bmp = MakeBmp(background);
-  WriteProperty(画板1, Setting::kBackgroundPicture, bmp.get());
-  ClearCanvas(画板1);
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, bmp.get());
+  ClearCanvas(kCanvas);
   Settle();
 }
 

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "media/byte_block.h"
+#include "core/byte_block.h"
 #include "media/picture.h"
+#include "media/picture_registry.h"
+#include "stage/canvas_draw.h"
 
 namespace gs::test {
 

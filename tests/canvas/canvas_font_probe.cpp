@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
+#include "show/main_window.h"
 #include "stage/fonts.h"
-#include "stage/window_description.h"
 #include "stage/x_connection.h"
 
 int main() {

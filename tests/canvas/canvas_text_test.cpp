@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>  // before any X11 header: Xlib's None clashes with it
 // clang-format on
 
+#include "stage/canvas_text.h"
+
 #include <X11/Xft/Xft.h>
 #include <fontconfig/fontconfig.h>
 #include <stdlib.h>
@@ -20,10 +22,10 @@
 #include <optional>
 #include <sstream>
 
+#include "show/main_window.h"
 #include "stage/canvas.h"
 #include "stage/fonts.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
 #include "stage/x_connection.h"
 #include "tests/canvas/canvas_env.h"
 #include "tests/support/child_process.h"
@@ -53,7 +55,7 @@ XGlyphInfo Extents(const std::string& text) {
 
 void PlainGround() {
   test::ShowCanvas(test::MakeImage(8, 8, [](int, int) { return kGround; }));
-  WriteProperty(画板1, Setting::kTextColour, static_cast<int32_t>(0x0000FF00));
+  WriteProperty(kCanvas, Setting::kTextColour, static_cast<int32_t>(0x0000FF00));
 }
 
 struct Ink {
@@ -111,8 +113,8 @@ TEST(CanvasText, TheCellsTopLeftCornerIsTheGivenPoint) {
   };
   const Case cases[] = {{"这", 10, 100}, {"W", 10, 100}, {"生日快乐", 333, 517}, {"gy", 4, 0}};
   for (const Case& c : cases) {
-    ClearCanvas(画板1);
-    WriteTextAt(画板1, c.x, c.y, c.text);
+    ClearCanvas(kCanvas);
+    WriteTextAt(kCanvas, c.x, c.y, c.text);
     const int x0 = std::max(0, c.x - 20), y0 = std::max(0, c.y - 20);
     Ink shown = InkOf(ReadScreen(x0, y0, 500, 140), x0, y0, 500, 140);
     ASSERT_GT(shown.count, 20) << c.text;
@@ -125,7 +127,7 @@ TEST(CanvasText, TheCellsTopLeftCornerIsTheGivenPoint) {
 
 TEST(CanvasText, TextFarBeyondTheCanvasShowsNowhere) {
   PlainGround();
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   const std::vector<uint32_t> before = ReadScreen(0, 0, test::kScreenW, test::kWorkH);
   struct Case {
     int x, y;
@@ -134,11 +136,11 @@ TEST(CanvasText, TextFarBeyondTheCanvasShowsNowhere) {
   const Case cases[] = {
       {65536 + 10, 100}, {10, 65536 + 100}, {-65536 + 10, 100}, {10, -65536 + 100}};
   for (const Case& c : cases) {
-    WriteTextAt(画板1, c.x, c.y, "这\r\n这");
+    WriteTextAt(kCanvas, c.x, c.y, "这\r\n这");
     EXPECT_TRUE(ReadScreen(0, 0, test::kScreenW, test::kWorkH) == before) << c.x << "," << c.y;
   }
   // Partly on the canvas: the part that is on it shows.
-  WriteTextAt(画板1, -30, -40, "这");
+  WriteTextAt(kCanvas, -30, -40, "这");
   Ink shown = InkOf(ReadScreen(0, 0, 200, 200), 0, 0, 200, 200);
   EXPECT_EQ(shown.left, 0);
   EXPECT_EQ(shown.top, 0);
@@ -148,15 +150,15 @@ TEST(CanvasText, TextFarBeyondTheCanvasShowsNowhere) {
 TEST(CanvasText, ASecondWriteDrawsOverTheFirstWithoutErasingIt) {
   PlainGround();
   const int x = 40, y = 60, w = 200, h = 120;
-  ClearCanvas(画板1);
-  WriteTextAt(画板1, x, y, "这");
+  ClearCanvas(kCanvas);
+  WriteTextAt(kCanvas, x, y, "这");
   std::vector<uint32_t> first = ReadScreen(0, 0, w + x, h + y);
-  ClearCanvas(画板1);
-  WriteTextAt(画板1, x, y, "W");
+  ClearCanvas(kCanvas);
+  WriteTextAt(kCanvas, x, y, "W");
   std::vector<uint32_t> second = ReadScreen(0, 0, w + x, h + y);
-  ClearCanvas(画板1);
-  WriteTextAt(画板1, x, y, "这");
-  WriteTextAt(画板1, x, y, "W");
+  ClearCanvas(kCanvas);
+  WriteTextAt(kCanvas, x, y, "这");
+  WriteTextAt(kCanvas, x, y, "W");
   std::vector<uint32_t> both = ReadScreen(0, 0, w + x, h + y);
   int kept = 0, wrong = 0;
   for (size_t i = 0; i < both.size(); ++i) {
@@ -190,8 +192,8 @@ TEST(CanvasText, LinesBreakAtCrAtLfAndOnceAtCrLf) {
   const int x = 30, y = 20, w = 160, h = 4 * advance + 20;
   const Ink glyph = ExpectedInk("这", x, y);
   for (const Case& c : cases) {
-    ClearCanvas(画板1);
-    WriteTextAt(画板1, x, y, c.text);
+    ClearCanvas(kCanvas);
+    WriteTextAt(kCanvas, x, y, c.text);
     std::vector<uint32_t> screen = ReadScreen(0, 0, w, h + y);
     // Rows with ink, grouped into runs: one run per written line.
     std::vector<Ink> runs;
@@ -218,11 +220,11 @@ TEST(CanvasText, LinesBreakAtCrAtLfAndOnceAtCrLf) {
 
 TEST(CanvasText, SeveralValuesFollowOneAnotherOnOneLine) {
   PlainGround();
-  ClearCanvas(画板1);
-  WriteTextAt(画板1, 10, 100, "生日W");
+  ClearCanvas(kCanvas);
+  WriteTextAt(kCanvas, 10, 100, "生日W");
   std::vector<uint32_t> joined = ReadScreen(0, 80, 400, 120);
-  ClearCanvas(画板1);
-  WriteTextAt(画板1, 10, 100, std::vector<std::string>{"生", "日", "W"});
+  ClearCanvas(kCanvas);
+  WriteTextAt(kCanvas, 10, 100, std::vector<std::string>{"生", "日", "W"});
   EXPECT_EQ(ReadScreen(0, 80, 400, 120), joined);
 }
 
@@ -242,15 +244,15 @@ TEST(CanvasText, TheTextPositionComesFromTheLastClearAndWritesKeepIt) {
       {"y given", {}, 330, 300, 330},
   };
   for (const Step& s : steps) {
-    ClearCanvas(画板1);
-    ClearCanvas(画板1, 300, 200, 250, 150);
-    WriteTextAt(画板1, s.x, s.y, std::vector<std::string>{"这"});
+    ClearCanvas(kCanvas);
+    ClearCanvas(kCanvas, 300, 200, 250, 150);
+    WriteTextAt(kCanvas, s.x, s.y, std::vector<std::string>{"这"});
     Ink shown = InkOf(ReadScreen(0, 0, w, h), 0, 0, w, h);
     ExpectInkAt(shown, ExpectedInk("这", s.expect_x, s.expect_y), s.name);
   }
   // A clear without a rectangle resets it to the canvas's corner.
-  ClearCanvas(画板1);
-  WriteTextAt(画板1, std::nullopt, std::nullopt, std::vector<std::string>{"这"});
+  ClearCanvas(kCanvas);
+  WriteTextAt(kCanvas, std::nullopt, std::nullopt, std::vector<std::string>{"这"});
   ExpectInkAt(InkOf(ReadScreen(0, 0, w, h), 0, 0, w, h), ExpectedInk("这", 0, 0), "after a clear");
 }
 
@@ -266,25 +268,25 @@ uint32_t CommonestInk(const std::vector<uint32_t>& pixels) {
 
 TEST(CanvasText, TheTextColourAppliesToLaterTextOnly) {
   PlainGround();
-  ClearCanvas(画板1);
-  WriteTextAt(画板1, 10, 100, "这");
+  ClearCanvas(kCanvas);
+  WriteTextAt(kCanvas, 10, 100, "这");
   const std::vector<uint32_t> green_text = ReadScreen(0, 80, 200, 120);
   EXPECT_EQ(CommonestInk(green_text), 0x00FF00u);
-  WriteProperty(画板1, Setting::kTextColour, static_cast<int32_t>(0x000000FF));  // red
-  EXPECT_EQ(ReadProperty(画板1, Setting::kTextColour), 0x000000FF);
+  WriteProperty(kCanvas, Setting::kTextColour, static_cast<int32_t>(0x000000FF));  // red
+  EXPECT_EQ(ReadProperty(kCanvas, Setting::kTextColour), 0x000000FF);
   EXPECT_EQ(ReadScreen(0, 80, 200, 120), green_text) << "nothing on the screen changes";
-  WriteTextAt(画板1, 300, 100, "这");
+  WriteTextAt(kCanvas, 300, 100, "这");
   EXPECT_EQ(ReadScreen(0, 80, 200, 120), green_text);
   EXPECT_EQ(CommonestInk(ReadScreen(290, 80, 200, 120)), 0xFF0000u);
-  WriteProperty(画板1, Setting::kTextColour, static_cast<int32_t>(0x00FF8000));
-  WriteTextAt(画板1, 600, 100, "这");
+  WriteProperty(kCanvas, Setting::kTextColour, static_cast<int32_t>(0x00FF8000));
+  WriteTextAt(kCanvas, 600, 100, "这");
   EXPECT_EQ(CommonestInk(ReadScreen(590, 80, 200, 120)), 0x0080FFu) << "blue, green, red";
 }
 
 // The ink of one text written alone, as a mask.
 std::vector<bool> InkMask(const std::string& text) {
-  ClearCanvas(画板1);
-  WriteTextAt(画板1, 20, 20, text);
+  ClearCanvas(kCanvas);
+  WriteTextAt(kCanvas, 20, 20, text);
   std::vector<uint32_t> screen = ReadScreen(0, 0, 120, 120);
   std::vector<bool> mask(screen.size());
   for (size_t i = 0; i < screen.size(); ++i) mask[i] = screen[i] != kGround;
@@ -293,7 +295,7 @@ std::vector<bool> InkMask(const std::string& text) {
 
 TEST(CanvasText, TheCanvasFontIsABoldKaiFaceThatDrawsChinese) {
   if (access(kUkaiFile, R_OK) != 0) GTEST_SKIP() << "fonts-arphic-ukai is not installed";
-  EXPECT_EQ(CanvasFontFamily(画板1), "AR PL UKai CN");
+  EXPECT_EQ(CanvasFontFamily(kCanvas), "AR PL UKai CN");
   XftFont* font = TheFont();
   ASSERT_NE(font, nullptr);
   double pixel_size = 0;
@@ -311,9 +313,9 @@ TEST(CanvasText, TheCanvasFontIsABoldKaiFaceThatDrawsChinese) {
   EXPECT_GT(std::count(zhe.begin(), zhe.end(), true), 400);
   EXPECT_NE(zhe, ri);
   EXPECT_NE(zhe, missing);
-  ClearCanvas(画板1);
-  WriteProperty(画板1, Setting::kTextColour, static_cast<int32_t>(0x0000FFFF));
-  WriteTextAt(画板1, 10, 10, "这是生日快乐！\r\n祝你生日快乐 Happy");
+  ClearCanvas(kCanvas);
+  WriteProperty(kCanvas, Setting::kTextColour, static_cast<int32_t>(0x0000FFFF));
+  WriteTextAt(kCanvas, 10, 10, "这是生日快乐！\r\n祝你生日快乐 Happy");
   test::SavePng("kai_bold_64", ReadScreen(0, 0, 800, 170), 800, 170);
 }
 

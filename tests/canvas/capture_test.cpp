@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>  // before any X11 header: Xlib's None clashes with it
 // clang-format on
 
+#include "stage/capture.h"
+
 #include <X11/Xlib.h>
 
 #include <array>
@@ -16,12 +18,14 @@
 #include <thread>
 
 #include "media/assets.h"
-#include "media/screen.h"
+#include "show/main_window.h"
 #include "stage/canvas.h"
+#include "stage/canvas_draw.h"
+#include "stage/canvas_text.h"
 #include "stage/controls.h"
-#include "stage/framework.h"
+#include "stage/event_loop.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/screen_metrics.h"
 #include "stage/x_connection.h"
 #include "tests/canvas/canvas_env.h"
 #include "tests/support/virtual_desktop.h"
@@ -48,9 +52,9 @@ int64_t Stride(int64_t width) {
 Image BusyCanvas(uint32_t seed) {
   Image background = test::DarkPattern(kScreenW, kScreenH, seed);
   ShowCanvas(background);
-  DrawPicture(画板1, Handle(assets::centrepiece), 700, 300, 400, 400, kWhiteKey);
-  DrawPicture(画板1, Handle(assets::flower_01), 100, 100, {}, {}, kWhiteKey);
-  WriteTextAt(画板1, 1200, 100, "生日快乐");
+  DrawPicture(kCanvas, Handle(assets::centrepiece), 700, 300, 400, 400, kWhiteKey);
+  DrawPicture(kCanvas, Handle(assets::flower_01), 100, 100, {}, {}, kWhiteKey);
+  WriteTextAt(kCanvas, 1200, 100, "生日快乐");
   return background;
 }
 
@@ -186,12 +190,12 @@ TEST(Capture, WindowHandles) {
   // A child control: its own rectangle.
   const Image picture = test::DarkPattern(300, 200, 43);
   ShowCanvas(picture, 50, 40, 300, 200);
-  OwnedByteBlock canvas_bmp = CaptureScreen(FindControl(画板1.control_id)->xwin);
+  OwnedByteBlock canvas_bmp = CaptureScreen(FindControl(kCanvas.control_id)->xwin);
   ASSERT_TRUE(canvas_bmp);
   BmpFile canvas = ReadBmp(canvas_bmp.get());
   ExpectLayout(canvas_bmp, canvas, 300, 200, "the canvas");
   EXPECT_TRUE(canvas.pixels == picture.pixels) << "the canvas's own pixels";
-  MoveControl(画板1, 0, 0, kScreenW, kScreenH);
+  MoveControl(kCanvas, 0, 0, kScreenW, kScreenH);
 
   // A tiny window: a percentage that rounds to nothing gives nothing.
   Window tiny = TinyWindow(10, 10, 4, 4);
@@ -203,7 +207,7 @@ TEST(Capture, WindowHandles) {
 
   // Another program's window, with the frame the window manager gave it. Our
   // window stays above everything, so it goes out of the way first.
-  WriteProperty(窗口, Setting::kVisible, false);
+  WriteProperty(kMainWindow, Setting::kVisible, false);
   Settle();
   const test::CanvasWorld& w = World();
   // The window manager takes its frame away in its own time.
@@ -227,7 +231,7 @@ TEST(Capture, WindowHandles) {
   ASSERT_TRUE(half);
   EXPECT_EQ(ReadBmp(half.get()).width, (w.frame_w + 1) / 2);
   EXPECT_EQ(ReadBmp(half.get()).height, (w.frame_h + 1) / 2);
-  WriteProperty(窗口, Setting::kVisible, true);
+  WriteProperty(kMainWindow, Setting::kVisible, true);
   Settle();
 }
 
@@ -255,20 +259,20 @@ TEST(Capture, ACaptureMadeTheBackgroundReadsBackUnchanged) {
   BmpFile f = ReadBmp(capture.get());
   ASSERT_TRUE(f.ok);
   ShowCanvas(test::LightPattern(kScreenW, kScreenH, 46));
-  WriteProperty(画板1, Setting::kBackgroundPicture, capture.get());
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, capture.get());
   capture.reset();
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   const std::vector<uint32_t> window_part(
       f.pixels.begin(), f.pixels.begin() + static_cast<ptrdiff_t>(kScreenW) * kWorkH);
   EXPECT_TRUE(ReadScreen(0, 0, kScreenW, kWorkH) == window_part) << "after the clear";
   // And after a repaint by the event loop.
-  WriteProperty(花3, Setting::kVisible, true);
-  MoveControl(花3, 600, 400);
+  WriteProperty(kFlower3, Setting::kVisible, true);
+  MoveControl(kFlower3, 600, 400);
   Settle();
-  WriteProperty(花3, Setting::kVisible, false);
+  WriteProperty(kFlower3, Setting::kVisible, false);
   Settle();
   EXPECT_TRUE(ReadScreen(0, 0, kScreenW, kWorkH) == window_part) << "after a repaint";
-  MoveControl(花3, 200, 264);
+  MoveControl(kFlower3, 200, 264);
 }
 
 }  // namespace

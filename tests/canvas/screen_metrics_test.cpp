@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>  // before any X11 header: Xlib's None clashes with it
 // clang-format on
 
+#include "stage/screen_metrics.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -13,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "media/screen.h"
-#include "stage/framework.h"
+#include "stage/capture.h"
+#include "stage/event_loop.h"
 #include "tests/canvas/canvas_env.h"
 
 namespace gs {

@@ -4,10 +4,12 @@
 #include <set>
 #include <thread>
 
-#include "core/exit.h"
+#include "core/exit_hooks.h"
 #include "core/random.h"
-#include "core/timing.h"
+#include "core/text.h"
+#include "core/threads.h"
 #include "stage/control_ref.h"
+#include "stage/fatal_stop.h"
 
 namespace gs {
 namespace {
@@ -112,13 +114,13 @@ void CountingHook() {
 }
 
 TEST(ExitHooks, RegisteredTwiceRunsOnce) {
-  internal::DiscardExitHooks();
+  DiscardExitHooks();
   RegisterExitHook(CountingHook);
   RegisterExitHook(CountingHook);
-  EXPECT_EQ(internal::ExitHookCount(), 1u);
-  internal::RunExitHooks();
+  EXPECT_EQ(ExitHookCount(), 1u);
+  RunExitHooks();
   EXPECT_EQ(g_hook_runs, 1);
-  internal::RunExitHooks();
+  RunExitHooks();
   EXPECT_EQ(g_hook_runs, 1);
 }
 

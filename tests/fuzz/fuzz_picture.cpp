@@ -6,7 +6,12 @@
 #include <cstdlib>
 
 #include "media/picture.h"
-#include "media/picture_readers.h"
+#include "media/picture_bmp.h"
+#include "media/picture_gif.h"
+#include "media/picture_icon.h"
+#include "media/picture_pcx.h"
+#include "media/picture_reader_support.h"
+#include "media/picture_render.h"
 
 namespace {
 

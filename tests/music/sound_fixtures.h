@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "media/byte_block.h"
+#include "core/byte_block.h"
 
 namespace gs::test {
 

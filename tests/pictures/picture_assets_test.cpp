@@ -11,6 +11,8 @@
 
 #include "media/assets.h"
 #include "media/picture.h"
+#include "media/picture_registry.h"
+#include "media/picture_render.h"
 
 namespace gs {
 namespace {

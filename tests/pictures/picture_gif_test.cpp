@@ -5,6 +5,7 @@
 #include <random>
 
 #include "media/picture.h"
+#include "media/picture_render.h"
 #include "tests/pictures/picture_fixtures.h"
 
 namespace gs {

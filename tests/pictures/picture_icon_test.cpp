@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/picture.h"
+#include "media/picture_render.h"
 #include "tests/pictures/picture_fixtures.h"
 
 namespace gs {

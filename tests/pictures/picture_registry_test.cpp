@@ -1,4 +1,6 @@
 // LoadPicture from bytes and files, and the registry behind the handles.
+#include "media/picture_registry.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "media/picture.h"
+#include "media/picture_render.h"
 #include "tests/pictures/picture_fixtures.h"
 
 namespace gs {

@@ -7,13 +7,18 @@
 
 #include <utility>
 
-#include "core/globals.h"
 #include "core/random.h"
 #include "media/assets.h"
-#include "show/handlers.h"
-#include "show/show.h"
+#include "media/picture_registry.h"
+#include "show/falling_flowers.h"
+#include "show/globals.h"
+#include "show/greeting_cards.h"
+#include "show/heart_outline.h"
+#include "show/main_window.h"
+#include "show/scatter_bursts.h"
+#include "stage/canvas.h"
+#include "stage/canvas_draw.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
 #include "tests/show/show_test_env.h"
 #include "tests/support/x_probe.h"
 
@@ -37,7 +42,7 @@ bool Is(int w, int h) {
 TEST(HeartOutline, StampsOfThisScreen) {
   PictureHandle flower = LoadPicture(&assets::flower_02);
   DrawRecorder recorder;
-  DrawHeartOutline(画板1, flower, 0);
+  DrawHeartOutline(kCanvas, flower, 0);
   const auto& calls = recorder.calls();
   ASSERT_EQ(calls.size(), 31u);
   for (const DrawCall& c : calls) {
@@ -84,10 +89,10 @@ TEST(HeartOutline, StampsReachTheScreen) {
   if (!Is(1920, 1080)) GTEST_SKIP() << "checked on the full-size screen";
   test::XConnection x(nullptr);
   ASSERT_NE(x.get(), nullptr);
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   std::vector<uint32_t> before = test::ReadRootPixels(x.get(), 886, 360, 147, 90);
   PictureHandle flower = LoadPicture(&assets::flower_02);
-  DrawHeartOutline(画板1, flower, 0);
+  DrawHeartOutline(kCanvas, flower, 0);
   std::vector<uint32_t> after = test::ReadRootPixels(x.get(), 886, 360, 147, 90);
   ASSERT_EQ(before.size(), after.size());
   ASSERT_FALSE(after.empty());
@@ -96,7 +101,7 @@ TEST(HeartOutline, StampsReachTheScreen) {
   // The rose covers a good part of its box; its white ground does not.
   EXPECT_GT(changed, after.size() / 5);
   EXPECT_LT(changed, after.size());
-  ClearCanvas(画板1);
+  ClearCanvas(kCanvas);
   std::vector<uint32_t> cleared = test::ReadRootPixels(x.get(), 886, 360, 147, 90);
   EXPECT_EQ(cleared, before);
 }
@@ -144,7 +149,7 @@ TEST(ScatterBursts, OnlyTheThirtiethTickBurstsAndEachBurstFollowsTheGenerator) {
   DrawRecorder recorder;
   for (int tick = 1; tick <= 29; ++tick) OnBurstTimerTick();
   EXPECT_TRUE(recorder.calls().empty());
-  EXPECT_EQ(ReadProperty(时钟1, Setting::kTimerPeriod), 0);
+  EXPECT_EQ(ReadProperty(kOverlayTimer, Setting::kTimerPeriod), 0);
   int32_t first_handle_before = RegisteredPictureCount();
   OnBurstTimerTick();
   const auto& calls = recorder.calls();
@@ -174,16 +179,16 @@ TEST(ScatterBursts, OnlyTheThirtiethTickBurstsAndEachBurstFollowsTheGenerator) {
     }
   }
   EXPECT_EQ(RandomState(), ref.state);
-  EXPECT_EQ(ReadProperty(时钟1, Setting::kTimerPeriod), 1000);
+  EXPECT_EQ(ReadProperty(kOverlayTimer, Setting::kTimerPeriod), 1000);
   for (int tick = 31; tick <= 40; ++tick) OnBurstTimerTick();
   EXPECT_EQ(calls.size(), 990u);
 }
 
 TEST(FallingFlowers, SetUpFillsTheListsAndPlacesTheCopies) {
   SetUpFallingFlowers();
-  ControlRefList* lists[] = {flower_list_1.get(), flower_list_2.get(), flower_list_3.get(),
-                             flower_list_4.get()};
-  const ControlRef templates[] = {花1, 花2, 花3, 花4};
+  ControlRefList* lists[] = {flower_lists[0].get(), flower_lists[1].get(), flower_lists[2].get(),
+                             flower_lists[3].get()};
+  const ControlRef templates[] = {kFlower1, kFlower2, kFlower3, kFlower4};
   const int32_t widths[] = {112, 120, 120, 144};
   const int32_t tops[] = {-128, -512, -1152, -2048};
   for (int m = 0; m < 4; ++m) {
@@ -201,13 +206,13 @@ TEST(FallingFlowers, SetUpFillsTheListsAndPlacesTheCopies) {
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(ReadProperty(list.At(i), Setting::kTop), tops[m]);
     EXPECT_EQ(ReadProperty(templates[m], Setting::kVisible), 0);
   }
-  EXPECT_EQ(ReadProperty(flower_list_1->At(1), Setting::kLeft), 243);
-  EXPECT_EQ(ReadProperty(flower_list_1->At(4), Setting::kLeft), 984);
-  EXPECT_EQ(ReadProperty(flower_list_4->At(4), Setting::kLeft), 1112);
-  EXPECT_EQ(ReadProperty(画板1, Setting::kWidth), TestScreen().width);
-  EXPECT_EQ(ReadProperty(画板1, Setting::kHeight), TestScreen().height);
+  EXPECT_EQ(ReadProperty(FlowerList(1).At(1), Setting::kLeft), 243);
+  EXPECT_EQ(ReadProperty(FlowerList(1).At(4), Setting::kLeft), 984);
+  EXPECT_EQ(ReadProperty(FlowerList(4).At(4), Setting::kLeft), 1112);
+  EXPECT_EQ(ReadProperty(kCanvas, Setting::kWidth), TestScreen().width);
+  EXPECT_EQ(ReadProperty(kCanvas, Setting::kHeight), TestScreen().height);
   // 花5 is untouched.
-  EXPECT_EQ(ReadProperty(花5, Setting::kTop), 224);
+  EXPECT_EQ(ReadProperty(kSpareFlower, Setting::kTop), 224);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/program.h"
+#include "show/program.h"
 #include "show/show_marks.h"
 #include "tests/support/time_seam.h"
 

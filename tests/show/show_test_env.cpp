@@ -6,12 +6,15 @@
 #include <cstring>
 #include <memory>
 
-#include "core/globals.h"
-#include "core/timing.h"
+#include "core/threads.h"
+#include "show/globals.h"
+#include "show/main_window.h"
+#include "stage/canvas_draw.h"
+#include "stage/event_loop.h"
 #include "stage/fonts.h"
-#include "stage/framework.h"
+#include "stage/program_end.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/window_loader.h"
 #include "tests/support/time_seam.h"
 #include "tests/support/virtual_desktop.h"
 
@@ -38,16 +41,14 @@ class LoadedWindowEnvironment : public ::testing::Environment {
     InitGlobals();
     LoadWindow(MainWindowDesign(), HandlerTable{});
     // As the opening show leaves it: the canvas over the whole screen.
-    MoveControl(画板1, 0, 0, g_screen.width, g_screen.height);
+    MoveControl(kCanvas, 0, 0, g_screen.width, g_screen.height);
     ProcessEvents();
   }
   void TearDown() override {
     // Workers started by the tests stand still at their first move; end them.
-    StopAndJoinWorkers();
+    StopWorkers();
     // Release what the tests loaded while the display is still there.
-    ReleaseWindows();
-    ReleaseFonts();
-    ReleaseFramework();
+    ReleaseStage();
     desktop_.reset();
   }
 

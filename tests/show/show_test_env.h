@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "stage/canvas.h"
+#include "stage/canvas_draw.h"
 
 namespace gs::test {
 

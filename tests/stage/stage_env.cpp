@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 
-#include "core/globals.h"
-#include "core/timing.h"
+#include "core/threads.h"
+#include "show/globals.h"
+#include "show/main_window.h"
+#include "stage/event_loop.h"
 #include "stage/fonts.h"
-#include "stage/framework.h"
+#include "stage/program_end.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/window_loader.h"
 #include "tests/support/time_seam.h"
 
 namespace gs::test {
@@ -29,11 +31,9 @@ class StageEnvironment : public ::testing::Environment {
     InitGlobals();
   }
   void TearDown() override {
-    StopAndJoinWorkers();
+    StopWorkers();
     // Release what the tests loaded while the display is still there.
-    ReleaseWindows();
-    ReleaseFonts();
-    ReleaseFramework();
+    ReleaseStage();
     desktop_.reset();
   }
 

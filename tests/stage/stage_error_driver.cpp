@@ -5,13 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "core/exit.h"
-#include "core/globals.h"
-#include "core/timing.h"
+#include "core/exit_hooks.h"
+#include "core/threads.h"
+#include "show/globals.h"
+#include "show/main_window.h"
 #include "stage/control_ref.h"
-#include "stage/framework.h"
+#include "stage/event_loop.h"
+#include "stage/fatal_stop.h"
+#include "stage/program_end.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/window_loader.h"
 
 namespace {
 std::string g_hook_file;
@@ -38,10 +41,10 @@ int main(int argc, char** argv) {
   } else {
     LoadWindow(MainWindowDesign(), HandlerTable{});
     if (scenario == "unknown-window")
-      ReadProperty({kMainWindowId + 7, 画板1.control_id}, Setting::kTop);
+      ReadProperty({kMainWindowId + 7, kCanvas.control_id}, Setting::kTop);
     if (scenario == "move-missing") MoveControl({kMainWindowId, 777777}, 1, 2, 3, 4);
     if (scenario == "worker-index") {
-      g_list.Append(花1);
+      g_list.Append(kFlower1);
       StartThread(WorkerIndexesTooFar, 0);
     }
   }

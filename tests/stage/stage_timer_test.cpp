@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/timing.h"
-#include "stage/framework.h"
+#include "core/threads.h"
+#include "show/main_window.h"
+#include "stage/event_loop.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/window_loader.h"
 #include "tests/stage/stage_env.h"
 
 namespace gs {
@@ -24,20 +25,20 @@ int64_t g_busy_ended = 0;
 int g_scenario = 0;
 
 void Finish() {
-  internal::CloseMainWindow();
+  CloseMainWindow();
 }
 
 void Created() {
   switch (g_scenario) {
     case 1:  // same period rewritten mid-period keeps the rhythm
     case 2:  // another period and back restarts it
-      WriteProperty(时钟1, Setting::kTimerPeriod, 3000);  // 300 ms
+      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 3000);  // 300 ms
       break;
-    case 3:                                               // busy handler
-      WriteProperty(时钟1, Setting::kTimerPeriod, 1000);  // 100 ms
+    case 3:                                                       // busy handler
+      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 1000);  // 100 ms
       break;
     case 4:  // period set during the created event; the event outlasts it
-      WriteProperty(时钟1, Setting::kTimerPeriod, 1000);
+      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 1000);
       Delay(5000);  // 500 ms: five periods
       g_created_ticks_seen = static_cast<int64_t>(g_ticks_1.size());
       break;
@@ -50,7 +51,7 @@ void Tick1() {
   size_t n = g_ticks_1.size();
   if ((g_scenario == 1 || g_scenario == 2) && n == 1) {
     // Half a period after this tick, rewrite the period from the other timer.
-    WriteProperty(时钟2, Setting::kTimerPeriod, 1500);
+    WriteProperty(kBurstTimer, Setting::kTimerPeriod, 1500);
   }
   if (g_scenario == 3 && n == 1) {
     Delay(10000);  // 1 s busy: ten periods
@@ -66,12 +67,12 @@ void Tick2() {
   g_ticks_2.push_back(MonotonicMs());
   if (g_ticks_2.size() == 1) {
     g_rewrite_at = MonotonicMs();
-    if (g_scenario == 1) WriteProperty(时钟1, Setting::kTimerPeriod, 3000);
+    if (g_scenario == 1) WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 3000);
     if (g_scenario == 2) {
-      WriteProperty(时钟1, Setting::kTimerPeriod, 1500);
-      WriteProperty(时钟1, Setting::kTimerPeriod, 3000);
+      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 1500);
+      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 3000);
     }
-    WriteProperty(时钟2, Setting::kTimerPeriod, 0);
+    WriteProperty(kBurstTimer, Setting::kTimerPeriod, 0);
   }
 }
 
@@ -81,9 +82,9 @@ void RunScenario(int scenario) {
   g_ticks_2.clear();
   g_busy_ended = 0;
   HandlerTable handlers;
-  handlers.created = Created;
-  handlers.overlay_timer_tick = Tick1;
-  handlers.burst_timer_tick = Tick2;
+  handlers.Bind(kOnMainWindowCreated, Created);
+  handlers.Bind(kOnOverlayTimerTick, Tick1);
+  handlers.Bind(kOnBurstTimerTick, Tick2);
   LoadWindow(MainWindowDesign(), handlers);
   RunEventLoop();
 }

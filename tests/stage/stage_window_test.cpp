@@ -7,13 +7,15 @@
 
 #include <algorithm>
 
-#include "core/timing.h"
+#include "core/threads.h"
 #include "media/assets.h"
+#include "media/picture_render.h"
+#include "show/main_window.h"
 #include "stage/canvas.h"
 #include "stage/controls.h"
-#include "stage/framework.h"
+#include "stage/event_loop.h"
 #include "stage/properties.h"
-#include "stage/window_description.h"
+#include "stage/window_loader.h"
 #include "stage/x_connection.h"
 #include "tests/stage/stage_env.h"
 #include "tests/support/virtual_desktop.h"
@@ -37,7 +39,7 @@ bool Mapped(ControlRef ref) {
 std::vector<Window> StackBottomToTop() {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
-  XQueryTree(x::Dpy(), XWindowOf(窗口), &root, &parent, &children, &count);
+  XQueryTree(x::Dpy(), XWindowOf(kMainWindow), &root, &parent, &children, &count);
   std::vector<Window> out(children, children + count);
   if (children) XFree(children);
   return out;
@@ -50,17 +52,17 @@ struct LoadObservation {
 } g_at_created;
 
 void ObserveAtCreated() {
-  g_at_created.window_mapped = Mapped(窗口);
-  g_at_created.canvas_mapped = Mapped(画板1);
-  g_at_created.others_mapped =
-      Mapped(标签1) || Mapped(花1) || Mapped(花2) || Mapped(花3) || Mapped(花4) || Mapped(花5);
+  g_at_created.window_mapped = Mapped(kMainWindow);
+  g_at_created.canvas_mapped = Mapped(kCanvas);
+  g_at_created.others_mapped = Mapped(kMessageStrip) || Mapped(kFlower1) || Mapped(kFlower2) ||
+                               Mapped(kFlower3) || Mapped(kFlower4) || Mapped(kSpareFlower);
 }
 
 class StageWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     HandlerTable handlers;
-    handlers.created = ObserveAtCreated;
+    handlers.Bind(kOnMainWindowCreated, ObserveAtCreated);
     LoadWindow(MainWindowDesign(), handlers);
     ProcessEvents();
   }
@@ -84,26 +86,27 @@ TEST_F(StageWindow, ShownMaximisedOverTheWorkAreaOfItsMonitor) {
   XSync(x::Dpy(), False);
   int rx = 0, ry = 0;
   Window child = 0;
-  XTranslateCoordinates(x::Dpy(), XWindowOf(窗口), x::Root(), 0, 0, &rx, &ry, &child);
+  XTranslateCoordinates(x::Dpy(), XWindowOf(kMainWindow), x::Root(), 0, 0, &rx, &ry, &child);
   XWindowAttributes a{};
-  XGetWindowAttributes(x::Dpy(), XWindowOf(窗口), &a);
+  XGetWindowAttributes(x::Dpy(), XWindowOf(kMainWindow), &a);
   EXPECT_EQ(std::vector<int>({rx, ry, a.width, a.height}),
             std::vector<int>({0, expect_y, d.width, expect_h}));
-  EXPECT_EQ(ReadProperty(窗口, Setting::kWidth), d.width);
-  EXPECT_EQ(ReadProperty(窗口, Setting::kHeight), expect_h);
+  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kWidth), d.width);
+  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kHeight), expect_h);
 }
 
 TEST_F(StageWindow, StackingFollowsTheDescriptionAndCopiesGoBelowTheirSource) {
-  std::vector<Window> expected = {XWindowOf(画板1), XWindowOf(花2), XWindowOf(花3),  XWindowOf(花1),
-                                  XWindowOf(花4),   XWindowOf(花5), XWindowOf(标签1)};
+  std::vector<Window> expected = {
+      XWindowOf(kCanvas),  XWindowOf(kFlower2),     XWindowOf(kFlower3),     XWindowOf(kFlower1),
+      XWindowOf(kFlower4), XWindowOf(kSpareFlower), XWindowOf(kMessageStrip)};
   EXPECT_EQ(StackBottomToTop(), expected);
   // Moving the source first: the copy still takes the design place.
-  WriteProperty(花1, Setting::kTop, 500);
+  WriteProperty(kFlower1, Setting::kTop, 500);
   std::vector<ControlRef> copies;
   for (int i = 0; i < 4; ++i) {
-    ControlRef copy = 花1;
-    ASSERT_TRUE(CopyControl(花1, copy));
-    EXPECT_NE(copy, 花1);
+    ControlRef copy = kFlower1;
+    ASSERT_TRUE(CopyControl(kFlower1, copy));
+    EXPECT_NE(copy, kFlower1);
     EXPECT_EQ(copy.window_id, kMainWindowId);
     for (const ControlRef& earlier : copies) EXPECT_NE(copy.control_id, earlier.control_id);
     EXPECT_FALSE(Mapped(copy));
@@ -114,36 +117,36 @@ TEST_F(StageWindow, StackingFollowsTheDescriptionAndCopiesGoBelowTheirSource) {
     copies.push_back(copy);
   }
   // Bottom to top: oldest copy ... newest copy, then the source.
-  expected = {XWindowOf(画板1),     XWindowOf(花2),       XWindowOf(花3),
-              XWindowOf(copies[0]), XWindowOf(copies[1]), XWindowOf(copies[2]),
-              XWindowOf(copies[3]), XWindowOf(花1),       XWindowOf(花4),
-              XWindowOf(花5),       XWindowOf(标签1)};
+  expected = {XWindowOf(kCanvas),      XWindowOf(kFlower2),     XWindowOf(kFlower3),
+              XWindowOf(copies[0]),    XWindowOf(copies[1]),    XWindowOf(copies[2]),
+              XWindowOf(copies[3]),    XWindowOf(kFlower1),     XWindowOf(kFlower4),
+              XWindowOf(kSpareFlower), XWindowOf(kMessageStrip)};
   EXPECT_EQ(StackBottomToTop(), expected);
   WriteProperty(copies[3], Setting::kVisible, true);
   XSync(x::Dpy(), False);
   EXPECT_TRUE(Mapped(copies[3]));
   EXPECT_EQ(StackBottomToTop(), expected) << "showing does not restack";
-  WriteProperty(花1, Setting::kTop, 144);
+  WriteProperty(kFlower1, Setting::kTop, 144);
 }
 
 TEST_F(StageWindow, CopyControlRefusesWhatItCannotCopy) {
-  ControlRef copy_of_label = 标签1;
-  ASSERT_TRUE(CopyControl(标签1, copy_of_label));
+  ControlRef copy_of_label = kMessageStrip;
+  ASSERT_TRUE(CopyControl(kMessageStrip, copy_of_label));
   struct Case {
     const char* name;
     ControlRef source;
     ControlRef target;
   };
-  ControlRef runtime_copy = 花2;
-  ASSERT_TRUE(CopyControl(花2, runtime_copy));
+  ControlRef runtime_copy = kFlower2;
+  ASSERT_TRUE(CopyControl(kFlower2, runtime_copy));
   const Case cases[] = {
-      {"the window itself", 窗口, 花1},
-      {"window id 0", {0, 花1.control_id}, 花1},
-      {"unknown window", {99, 花1.control_id}, 花1},
-      {"control id 0", {kMainWindowId, 0}, 花1},
-      {"no such control", {kMainWindowId, 999999}, 花1},
-      {"a run-time copy", runtime_copy, 花2},
-      {"target of another kind", 花1, copy_of_label},
+      {"the window itself", kMainWindow, kFlower1},
+      {"window id 0", {0, kFlower1.control_id}, kFlower1},
+      {"unknown window", {99, kFlower1.control_id}, kFlower1},
+      {"control id 0", {kMainWindowId, 0}, kFlower1},
+      {"no such control", {kMainWindowId, 999999}, kFlower1},
+      {"a run-time copy", runtime_copy, kFlower2},
+      {"target of another kind", kFlower1, copy_of_label},
   };
   for (const Case& c : cases) {
     ControlRef target = c.target;
@@ -153,7 +156,7 @@ TEST_F(StageWindow, CopyControlRefusesWhatItCannotCopy) {
 }
 
 TEST_F(StageWindow, GeometryWritesAreClampedAndMovesKeepWhatIsNotGiven) {
-  ControlRef flower = 花3;
+  ControlRef flower = kFlower3;
   struct Case {
     Setting setting;
     int32_t value, expected;
@@ -189,20 +192,20 @@ TEST_F(StageWindow, GeometryWritesAreClampedAndMovesKeepWhatIsNotGiven) {
   XGetWindowAttributes(x::Dpy(), XWindowOf(flower), &a);
   EXPECT_EQ(std::vector<int>({a.x, a.y, a.width, a.height}),
             std::vector<int>({200, 264, 120, 112}));
-  EXPECT_EQ(ReadProperty(花1, Setting::kWidth), 112);
+  EXPECT_EQ(ReadProperty(kFlower1, Setting::kWidth), 112);
   // A timer has no appearance: showing it changes nothing.
-  WriteProperty(时钟1, Setting::kVisible, true);
-  EXPECT_EQ(XWindowOf(时钟1), 0u);
+  WriteProperty(kOverlayTimer, Setting::kVisible, true);
+  EXPECT_EQ(XWindowOf(kOverlayTimer), 0u);
 }
 
 TEST_F(StageWindow, ButtonShowsItsPictureCutToItsSizeAndWhiteIsAHole) {
   // A dark, plain canvas behind the button.
-  MoveControl(画板1, 0, 0, 1920, 1080);
-  ClearCanvas(画板1);
-  WriteProperty(花1, Setting::kVisible, true);
-  MoveControl(花1, 300, 300, -1, -1);
+  MoveControl(kCanvas, 0, 0, 1920, 1080);
+  ClearCanvas(kCanvas);
+  WriteProperty(kFlower1, Setting::kVisible, true);
+  MoveControl(kFlower1, 300, 300, -1, -1);
   XSync(x::Dpy(), False);
-  Control* button = FindControl(花1.control_id);
+  Control* button = FindControl(kFlower1.control_id);
   ASSERT_NE(button, nullptr);
   std::unique_ptr<Picture> picture =
       DecodePictureBytes(assets::flower_05.bytes(), assets::flower_05.length);
@@ -242,18 +245,18 @@ TEST_F(StageWindow, ButtonShowsItsPictureCutToItsSizeAndWhiteIsAHole) {
     Window root = 0, child = 0;
     int rx, ry, wx, wy;
     unsigned mask;
-    XQueryPointer(x::Dpy(), XWindowOf(窗口), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    XQueryPointer(x::Dpy(), XWindowOf(kMainWindow), &root, &child, &rx, &ry, &wx, &wy, &mask);
     return child;
   };
-  EXPECT_EQ(window_under(300 + white_x, 300 + white_y), XWindowOf(画板1));
-  EXPECT_EQ(window_under(300 + rose_x, 300 + rose_y), XWindowOf(花1));
-  WriteProperty(花1, Setting::kVisible, false);
-  MoveControl(花1, 240, 144, -1, -1);
+  EXPECT_EQ(window_under(300 + white_x, 300 + white_y), XWindowOf(kCanvas));
+  EXPECT_EQ(window_under(300 + rose_x, 300 + rose_y), XWindowOf(kFlower1));
+  WriteProperty(kFlower1, Setting::kVisible, false);
+  MoveControl(kFlower1, 240, 144, -1, -1);
 }
 
 TEST_F(StageWindow, StaysAboveOffTheTaskBarAndUndecorated) {
   XSync(x::Dpy(), False);
-  Window top = XWindowOf(窗口);
+  Window top = XWindowOf(kMainWindow);
   std::vector<long> states = x::ReadCardinals(top, "_NET_WM_STATE");
   auto has = [&](const char* name) {
     return std::find(states.begin(), states.end(), static_cast<long>(x::GetAtom(name))) !=
@@ -271,10 +274,10 @@ TEST_F(StageWindow, LabelFillsItsColourAndIsCutByTheWindowEdge) {
   const test::DesktopOptions& d = test::StageDesktop();
   if (d.height != 1080 || !d.strip || d.strip_at_top || !d.window_manager)
     GTEST_SKIP() << "written for a 1920x1080 screen with a bottom strip";
-  WriteProperty(标签1, Setting::kCaption, "距离程序运行结束还有0秒！");
-  MoveControl(标签1, 0, 1000, 1920, 80);
-  WriteProperty(标签1, Setting::kVisible, true);
-  WriteProperty(标签1, Setting::kBackColour, static_cast<int32_t>(32896));
+  WriteProperty(kMessageStrip, Setting::kCaption, "距离程序运行结束还有0秒！");
+  MoveControl(kMessageStrip, 0, 1000, 1920, 80);
+  WriteProperty(kMessageStrip, Setting::kVisible, true);
+  WriteProperty(kMessageStrip, Setting::kBackColour, static_cast<int32_t>(32896));
   ProcessEvents();
   XSync(x::Dpy(), False);
   ProcessEvents();
@@ -292,7 +295,7 @@ TEST_F(StageWindow, LabelFillsItsColourAndIsCutByTheWindowEdge) {
     for (int x0 = 0; x0 < 400; ++x0)
       text_pixels += strip[static_cast<size_t>(y) * 1920 + x0] != 0x808000u;
   EXPECT_GT(text_pixels, 20);
-  WriteProperty(标签1, Setting::kVisible, false);
+  WriteProperty(kMessageStrip, Setting::kVisible, false);
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+#include "show/program.h"
+
+int main() {
+  return gs::RunProgram();
+}

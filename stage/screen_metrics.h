@@ -1,0 +1,29 @@
+// Screen metrics: the primary monitor's size, read afresh on the main thread
+// and published for other threads, and the monitor a rectangle lies on.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+namespace gs {
+
+struct Rect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+void StartScreenWatch();
+// Handles RandR and root configure events; true when the event was one.
+bool HandleScreenEvent(const XEvent& event);
+
+// The primary monitor (the first one when none is marked primary).
+Rect PrimaryMonitor();
+// The monitor a rectangle is on: the one it overlaps most, the primary one
+// among equals (and when it overlaps none).
+Rect MonitorOf(const Rect& rect);
+
+// The primary screen's current size; safe from any thread.
+int32_t ScreenWidth();
+int32_t ScreenHeight();
+
+}  // namespace gs

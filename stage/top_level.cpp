@@ -1,0 +1,126 @@
+// The top-level window's dealings with the window manager: its hints, its
+// activation, waiting for its first mapping, and placing it over the work
+// area of its monitor.
+#include "stage/top_level.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "core/clock.h"
+#include "stage/live_controls.h"
+#include "stage/screen_metrics.h"
+#include "stage/x_connection.h"
+
+namespace gs {
+
+void SetTopLevelHints(Window window, const WindowDesign& design) {
+  Display* display = x::Dpy();
+  // No frame, no title bar.
+  long motif[5] = {2, 0, 0, 0, 0};
+  XChangeProperty(display, window, x::GetAtom("_MOTIF_WM_HINTS"), x::GetAtom("_MOTIF_WM_HINTS"), 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+  std::vector<Atom> states;
+  if (design.always_on_top) states.push_back(x::GetAtom("_NET_WM_STATE_ABOVE"));
+  if (!design.show_in_taskbar) {
+    states.push_back(x::GetAtom("_NET_WM_STATE_SKIP_TASKBAR"));
+    states.push_back(x::GetAtom("_NET_WM_STATE_SKIP_PAGER"));
+  }
+  XChangeProperty(display, window, x::GetAtom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+  Atom type = x::GetAtom("_NET_WM_WINDOW_TYPE_NORMAL");
+  XChangeProperty(display, window, x::GetAtom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  Atom protocols[] = {x::GetAtom("WM_DELETE_WINDOW")};
+  XSetWMProtocols(display, window, protocols, 1);
+  XClassHint class_hint{const_cast<char*>("greeting-show"), const_cast<char*>("GreetingShow")};
+  XSetClassHint(display, window, &class_hint);
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint | StateHint;
+  wm_hints.input = True;
+  wm_hints.initial_state = NormalState;
+  XSetWMHints(display, window, &wm_hints);
+  const std::string& caption = design.window.caption;
+  XChangeProperty(display, window, x::GetAtom("_NET_WM_NAME"), x::GetAtom("UTF8_STRING"), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(caption.data()),
+                  static_cast<int>(caption.size()));
+}
+
+void SetPositionHints(Control* control) {
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize | PPosition | PSize;
+  hints.x = control->x.load();
+  hints.y = control->y.load();
+  hints.width = std::max(1, control->w.load());
+  hints.height = std::max(1, control->h.load());
+  XSetWMNormalHints(x::Dpy(), control->xwin, &hints);
+}
+
+void Activate(Control* control) {
+  Display* display = x::Dpy();
+  if (x::WindowManagerRunning()) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = control->xwin;
+    event.xclient.message_type = x::GetAtom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager-like source: honoured without focus stealing rules
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, x::Root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+  }
+  x::ErrorTrap trap("focus on a window the window manager has not shown yet");
+  XSetInputFocus(display, control->xwin, RevertToParent, CurrentTime);
+  trap.failed();
+}
+
+void WaitUntilMapped(Control* control) {
+  Display* display = x::Dpy();
+  XFlush(display);
+  int64_t give_up = MonotonicMs() + 3000;
+  bool mapped = false;
+  while (MonotonicMs() < give_up) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(display, control->xwin, MapNotify, &event)) mapped = true;
+    if (mapped) {
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(display, control->xwin, &attributes);
+      if (attributes.map_state == IsViewable) break;
+    }
+    XFlush(display);
+    struct timespec pause_ts {
+      0, 2000000
+    };
+    nanosleep(&pause_ts, nullptr);
+  }
+  XSync(display, False);
+}
+
+void PlaceOverWorkArea(Control* control) {
+  Display* display = x::Dpy();
+  Rect monitor =
+      MonitorOf({control->x.load(), control->y.load(), control->w.load(), control->h.load()});
+  Rect area = monitor;
+  if (x::WindowManagerRunning()) {
+    std::vector<long> desktop = x::ReadCardinals(x::Root(), "_NET_CURRENT_DESKTOP");
+    std::vector<long> work = x::ReadCardinals(x::Root(), "_NET_WORKAREA");
+    size_t index = desktop.empty() ? 0 : static_cast<size_t>(desktop[0]) * 4;
+    if (work.size() >= index + 4) {
+      long left = std::max<long>(monitor.x, work[index]);
+      long top = std::max<long>(monitor.y, work[index + 1]);
+      long right = std::min<long>(monitor.x + monitor.width, work[index] + work[index + 2]);
+      long bottom = std::min<long>(monitor.y + monitor.height, work[index + 1] + work[index + 3]);
+      if (right > left && bottom > top) {
+        area = {static_cast<int32_t>(left), static_cast<int32_t>(top),
+                static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
+      }
+    }
+  }
+  SetLiveGeometry(control, area.x, area.y, area.width, area.height);
+  (void)display;
+}
+
+}  // namespace gs
