@@ -106,9 +106,9 @@ echo "    Recommends: $(field Recommends)"
 # Each row: a dependency that must be there, and why.
 while IFS=";" read -r pattern why; do
   if printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -Eq "^($pattern)( |$)"; then
-    pass "depends on $pattern ($why)"
+    pass "depends on ${pattern//\\/} ($why)"
   else
-    fail "Depends lacks $pattern ($why)"
+    fail "Depends lacks ${pattern//\\/} ($why)"
   fi
 done <<'ROWS'
 fonts-arphic-ukai;the closing text's font
@@ -127,12 +127,20 @@ fi
 root="$work/root"
 dpkg -x "$deb" "$root"
 quiet_check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
-appstream_out="$(appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" 2>&1)"
-appstream_status=$?
-if [ "$appstream_status" -eq 0 ] && ! printf '%s\n' "$appstream_out" | grep -Eq '^[EWI]: '; then
-  pass "appstreamcli validate --no-net"
+# The menu shows the icon installed under the application ID (see the file list).
+icon="$(sed -n 's/^Icon=//p' "$root/usr/share/applications/$app_id.desktop")"
+if [ "$icon" = "$app_id" ]; then
+  pass "the menu entry's icon is $app_id"
 else
-  fail "appstreamcli validate --no-net"
+  fail "the menu entry's icon is '$icon', not the installed $app_id"
+fi
+# validate-tree checks the metainfo and that the menu entry it launches is there.
+appstream_out="$(appstreamcli validate-tree --no-net "$root" 2>&1)"
+appstream_status=$?
+if [ "$appstream_status" -eq 0 ] && ! printf '%s\n' "$appstream_out" | grep -Eq '^ *[EWI]: '; then
+  pass "appstreamcli validate-tree --no-net"
+else
+  fail "appstreamcli validate-tree --no-net"
   printf '%s\n' "$appstream_out" | sed 's/^/    /'
 fi
 # man renders the page with groff's warnings on; anything on stderr is a fault.
