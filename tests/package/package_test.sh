@@ -127,6 +127,13 @@ fi
 root="$work/root"
 dpkg -x "$deb" "$root"
 quiet_check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
+# The menu starts the packaged program through the PATH (which has /usr/games).
+exec_command="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$root/usr/share/applications/$app_id.desktop")"
+if [ -n "$exec_command" ] && [ -x "$root/usr/games/$exec_command" ]; then
+  pass "the menu entry starts /usr/games/$exec_command"
+else
+  fail "the menu entry's command '$exec_command' is not the packaged program"
+fi
 # The menu shows the icon installed under the application ID (see the file list).
 icon="$(sed -n 's/^Icon=//p' "$root/usr/share/applications/$app_id.desktop")"
 if [ "$icon" = "$app_id" ]; then
