@@ -42,7 +42,9 @@ purge_package() {
   { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$package" ||
     "${as_root[@]}" dpkg --purge "$package"; } >/dev/null 2>&1 && "${as_root[@]}" rm -f "$marker"
 }
+smoke_pids=()
 cleanup() {
+  [ "${#smoke_pids[@]}" -gt 0 ] && kill "${smoke_pids[@]}" 2>/dev/null
   # The machine goes back to how it was, whatever happened above.
   if [ "$installed_by_us" = yes ]; then
     purge_package
@@ -188,6 +190,48 @@ else
   fail "--check on the example greeting: status $status"
   printf '%s\n' "$out" | sed 's/^/    /'
 fi
+
+# The packaged program is stripped: it must still start its show. It runs on a
+# private Xvfb, with no sound server, and its window must carry the class the
+# menu entry names (docks match the two to show the icon).
+smoke_show() {
+  local wm_class display_file="$work/xvfb-display" i window="" show_pid
+  wm_class="$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$app_id.desktop")"
+  if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+    fail "the show check needs Xvfb and xdotool"
+    return
+  fi
+  Xvfb -displayfd 7 -screen 0 1280x720x24 -nolisten tcp 7>"$display_file" 2>"$work/xvfb.log" &
+  smoke_pids+=($!)
+  for ((i = 0; i < 200; i++)); do [ -s "$display_file" ] && break; sleep 0.05; done
+  if [ ! -s "$display_file" ]; then
+    fail "Xvfb did not start"; sed 's/^/    /' "$work/xvfb.log"; return
+  fi
+  local display
+  display=":$(head -n1 "$display_file")"
+  mkdir -m 0700 "$work/run"
+  printf 'autospawn = no\n' >"$work/run/client.conf"
+  env -u WAYLAND_DISPLAY -u PULSE_SERVER DISPLAY="$display" XDG_RUNTIME_DIR="$work/run" \
+    PULSE_CLIENTCONFIG="$work/run/client.conf" "$root/usr/games/greeting-show" >"$work/show.log" 2>&1 &
+  show_pid=$!
+  smoke_pids+=("$show_pid")
+  for ((i = 0; i < 200; i++)); do
+    window="$(DISPLAY="$display" xdotool search --onlyvisible --class "^$wm_class\$" 2>/dev/null | head -n1)"
+    [ -n "$window" ] && break
+    kill -0 "$show_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -n "$window" ] && [ -n "$wm_class" ]; then
+    pass "the packaged program shows its window (class $wm_class) on a private X server"
+  else
+    fail "no window of class '$wm_class' appeared within 10 s"
+    sed 's/^/    /' "$work/show.log"
+  fi
+  kill "${smoke_pids[@]}" 2>/dev/null
+  wait "${smoke_pids[@]}" 2>/dev/null
+  smoke_pids=()
+}
+smoke_show
 
 # ---- install and purge --------------------------------------------------------------------
 install_check() {
