@@ -4,7 +4,7 @@
 #    the sound font, Xvfb recommended);
 #  - desktop-file-validate, appstreamcli, lintian and man report nothing;
 #  - unpacked with dpkg -x, the program answers --version and --check on the
-#    example greeting;
+#    example greeting, and starts its show on a private Xvfb;
 #  - installed with apt-get and purged again, it leaves no file behind.
 # Every check runs and reports; the status is 1 when any failed, 77 when all
 # passed but the install check could not run (no root).
