@@ -75,7 +75,7 @@ PayloadStatus ReadEntries(const uint8_t* data, const Trailer& trailer, Payload& 
                           std::string& problem) {
   const size_t length = static_cast<size_t>(trailer.payload_length);
   if (Crc32(data, length) != trailer.crc) {
-    problem = "its checksum does not match (the file was changed or cut)";
+    problem = "its checksum does not match; the file was changed or cut";
     return PayloadStatus::kDamaged;
   }
   std::set<std::string_view> names;

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,8 +90,13 @@ Bytes WriteSoundFile(int format, int rate, int channels, Write write) {
 }  // namespace
 
 Bytes EncodeSound(int format, int rate, int channels, const std::vector<float>& samples) {
+  // In short runs: the Vorbis encoder fails on very long single writes.
   return WriteSoundFile(format, rate, channels, [&](SNDFILE* file) {
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+    const size_t frames = samples.size() / channels;
+    for (size_t at = 0; at < frames; at += 4096) {
+      const size_t run = std::min<size_t>(4096, frames - at);
+      sf_writef_float(file, samples.data() + at * channels, static_cast<sf_count_t>(run));
+    }
   });
 }
 
