@@ -33,7 +33,9 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
   return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data, length));
 }
 
-std::string SystemReason() { return std::strerror(errno); }
+std::string SystemReason() {
+  return std::strerror(errno);
+}
 
 struct Trailer {
   uint32_t entry_count = 0;
@@ -261,7 +263,8 @@ PayloadReading ReadPayloadFromBytes(const uint8_t* data, size_t length) {
 PayloadReading ReadPayloadFromFile(const std::string& path) {
   Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (file.fd < 0 || fstat(file.fd, &info) != 0) return Damaged("cannot read it: " + SystemReason());
+  if (file.fd < 0 || fstat(file.fd, &info) != 0)
+    return Damaged("cannot read it: " + SystemReason());
   PayloadReading reading;
   const uint64_t length = static_cast<uint64_t>(info.st_size);
   if (!S_ISREG(info.st_mode) || length < kPayloadTrailerSize) return reading;
@@ -285,7 +288,8 @@ PayloadReading ReadPayloadFromFile(const std::string& path) {
   return reading;
 }
 
-std::string WritePackedExecutable(const std::string& source, const std::vector<PayloadEntry>& entries,
+std::string WritePackedExecutable(const std::string& source,
+                                  const std::vector<PayloadEntry>& entries,
                                   const std::string& target) {
   const PayloadReading carried = ReadPayloadFromFile(source);
   if (carried.status == PayloadStatus::kDamaged) {
@@ -314,8 +318,8 @@ std::string WritePackedExecutable(const std::string& source, const std::vector<P
     return target + ": cannot create a file in " + folder + ": " + reason;
   }
   if (!CopyPrefix(from.fd, temp.fd, base_length)) {
-    return target + ": copying " + source + " failed: " +
-           (errno ? SystemReason() : source + " ended early");
+    return target + ": copying " + source +
+           " failed: " + (errno ? SystemReason() : source + " ended early");
   }
   if (!WriteAll(temp.fd, payload.data(), payload.size()) || fsync(temp.fd) != 0 ||
       fchmod(temp.fd, RunBits()) != 0) {

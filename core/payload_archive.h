@@ -59,7 +59,7 @@ enum class PayloadStatus {
 struct PayloadReading {
   PayloadStatus status = PayloadStatus::kNone;
   Payload payload;
-  std::string problem;  // kDamaged (and unreadable files): what is wrong, one short phrase
+  std::string problem;          // kDamaged (and unreadable files): what is wrong, one short phrase
   uint64_t payload_offset = 0;  // kOk: where the executable's own bytes end
 };
 
@@ -83,7 +83,8 @@ PayloadReading ReadPayloadFromFile(const std::string& path);
 // the target's folder, synced, given the run bits (0755 less the umask) and
 // renamed over the target; on any failure the temporary file is removed and
 // the target is untouched. Returns an empty string on success, else the reason.
-std::string WritePackedExecutable(const std::string& source, const std::vector<PayloadEntry>& entries,
+std::string WritePackedExecutable(const std::string& source,
+                                  const std::vector<PayloadEntry>& entries,
                                   const std::string& target);
 
 }  // namespace gs

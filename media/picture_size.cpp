@@ -9,8 +9,12 @@
 namespace gs {
 namespace {
 
-int64_t Le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-int64_t Be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
+int64_t Le16(const uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
+int64_t Be16(const uint8_t* p) {
+  return (p[0] << 8) | p[1];
+}
 int64_t Le32Signed(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                               (static_cast<uint32_t>(p[2]) << 16) |
@@ -40,8 +44,8 @@ ClaimedPictureSize JpegSize(const uint8_t* data, int64_t length) {
       continue;
     }
     const int64_t segment = Be16(data + at + 2);
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (at + 9 > length) return {};
       return Known(Be16(data + at + 7), Be16(data + at + 5));
@@ -61,7 +65,8 @@ ClaimedPictureSize ReadClaimedPictureSize(const uint8_t* data, int64_t length) {
       if (length >= 10) return Known(Le16(data + 6), Le16(data + 8));
       break;
     case PictureKind::kBmp:
-      if (length >= 26) return Known(std::abs(Le32Signed(data + 18)), std::abs(Le32Signed(data + 22)));
+      if (length >= 26)
+        return Known(std::abs(Le32Signed(data + 18)), std::abs(Le32Signed(data + 22)));
       break;
     case PictureKind::kPng:
       if (length >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {

@@ -105,7 +105,9 @@ struct MemoryFile {
   sf_count_t at;
 };
 
-sf_count_t MemoryLength(void* user) { return static_cast<MemoryFile*>(user)->length; }
+sf_count_t MemoryLength(void* user) {
+  return static_cast<MemoryFile*>(user)->length;
+}
 
 sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
   auto* file = static_cast<MemoryFile*>(user);
@@ -125,9 +127,13 @@ sf_count_t MemoryRead(void* out, sf_count_t count, void* user) {
   return n;
 }
 
-sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t MemoryWrite(const void*, sf_count_t, void*) {
+  return 0;
+}
 
-sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+sf_count_t MemoryTell(void* user) {
+  return static_cast<MemoryFile*>(user)->at;
+}
 
 // What the first bytes say the data claims to be, for clearer messages.
 const char* ClaimedFormat(const uint8_t* data, size_t length) {

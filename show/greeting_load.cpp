@@ -112,14 +112,16 @@ using FileSource = std::function<FileRead(const std::string& path, uint64_t limi
 
 class Loader {
  public:
-  Loader(std::string label, FileSource source) : label_(std::move(label)), source_(std::move(source)) {}
+  Loader(std::string label, FileSource source, bool carry)
+      : label_(std::move(label)), source_(std::move(source)), carry_(carry) {}
 
   GreetingLoad Load(std::vector<uint8_t> text_bytes) {
     used_ = kEntryOverhead + std::strlen(kPackedGreetingName) + text_bytes.size();
-    const std::string_view text(reinterpret_cast<const char*>(text_bytes.data()), text_bytes.size());
+    const std::string_view text(reinterpret_cast<const char*>(text_bytes.data()),
+                                text_bytes.size());
     GreetingText parsed = ReadGreetingText(text);
     for (GreetingProblem& problem : parsed.problems) Add(problem.place, std::move(problem.text));
-    out_.carried.push_back({kPackedGreetingName, std::move(text_bytes)});
+    if (carry_) out_.carried.push_back({kPackedGreetingName, std::move(text_bytes)});
 
     const GreetingSettings& settings = parsed.settings;
     Greeting greeting;
@@ -159,14 +161,16 @@ class Loader {
     auto found = read_.find(name);
     if (found == read_.end()) {
       const uint64_t overhead = kEntryOverhead + name.size();
-      const uint64_t room = used_ + overhead < kMaxPayloadBytes ? kMaxPayloadBytes - used_ - overhead : 0;
+      const uint64_t room =
+          used_ + overhead < kMaxPayloadBytes ? kMaxPayloadBytes - used_ - overhead : 0;
       FileRead read = source_(file.path, room);
       if (read.problem.empty()) {
         used_ += overhead + read.bytes.size();
-        out_.carried.push_back({name, read.bytes});
+        if (carry_) out_.carried.push_back({name, read.bytes});
       } else if (read.too_large) {
-        read.problem = "brings the greeting and its files to more than 256 MiB, more than a "
-                       "greeting may carry";
+        read.problem =
+            "brings the greeting and its files to more than 256 MiB, more than a "
+            "greeting may carry";
       }
       found = read_.emplace(name, std::move(read)).first;
     }
@@ -235,6 +239,7 @@ class Loader {
 
   std::string label_;
   FileSource source_;
+  bool carry_ = false;
   GreetingLoad out_;
   std::vector<std::pair<TextPlace, std::string>> problems_;
   std::map<std::string, FileRead> read_;
@@ -247,7 +252,7 @@ std::string PackedFileName(const std::string& path) {
   return kPackedFilePrefix + std::filesystem::path(path).lexically_normal().generic_string();
 }
 
-GreetingLoad LoadGreetingFile(const std::string& path) {
+GreetingLoad LoadGreetingFile(const std::string& path, bool carry) {
   FileRead text = ReadFile(path, kMaxGreetingFileBytes);
   if (!text.problem.empty()) {
     if (text.too_large) {
@@ -260,7 +265,7 @@ GreetingLoad LoadGreetingFile(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   Loader loader(path, [folder](const std::string& name, uint64_t limit) {
     return ReadFile((folder / name).string(), limit);
-  });
+  }, carry);
   return loader.Load(std::move(text.bytes));
 }
 
@@ -283,7 +288,7 @@ GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& 
       out.bytes = entry->bytes;
     }
     return out;
-  });
+  }, false);
   return loader.Load(text->bytes);
 }
 

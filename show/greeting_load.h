@@ -26,13 +26,14 @@ inline constexpr const char* kPackedFilePrefix = "files/";
 struct GreetingLoad {
   std::optional<Greeting> greeting;   // set when there are no problems
   std::vector<std::string> problems;  // "FILE:LINE:COLUMN: what is wrong", in file order
-  // What packing this greeting carries: the text and each file's bytes as read.
-  // Any greeting that loads fits in a payload: the same limit applies to both.
+  // With `carry`: what packing this greeting takes along, the text and each
+  // file's bytes as read. Any greeting that loads fits in a payload: the same
+  // 256 MiB limit applies to both.
   std::vector<PayloadEntry> carried;
 };
 
 // `path` as the user gave it; it names the greeting in every problem line.
-GreetingLoad LoadGreetingFile(const std::string& path);
+GreetingLoad LoadGreetingFile(const std::string& path, bool carry = false);
 
 // `label` names the greeting in problem lines (e.g. the executable's path).
 GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& label);

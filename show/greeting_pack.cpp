@@ -9,7 +9,7 @@ namespace gs {
 
 std::vector<std::string> PackGreeting(const std::string& greeting_path,
                                       const std::string& executable, const std::string& target) {
-  GreetingLoad load = LoadGreetingFile(greeting_path);
+  GreetingLoad load = LoadGreetingFile(greeting_path, true);
   if (!load.problems.empty()) return std::move(load.problems);
   const std::string problem = WritePackedExecutable(executable, load.carried, target);
   if (problem.empty()) return {};

@@ -47,8 +47,10 @@ std::string Channels(uint32_t channels) {
 
 std::string Describe(const GreetingSound& sound) {
   std::string out = sound.name + " (" + SoundSourceName(sound.source);
-  if (sound.source == SoundSource::kMidi) return out + ", " + Plural(sound.midi_tracks, "track", "tracks") + ")";
-  const uint64_t seconds = sound.sample_rate ? (sound.frames + sound.sample_rate / 2) / sound.sample_rate : 0;
+  if (sound.source == SoundSource::kMidi)
+    return out + ", " + Plural(sound.midi_tracks, "track", "tracks") + ")";
+  const uint64_t seconds =
+      sound.sample_rate ? (sound.frames + sound.sample_rate / 2) / sound.sample_rate : 0;
   char length[32];
   std::snprintf(length, sizeof length, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
                 static_cast<unsigned long long>(seconds % 60));
@@ -73,9 +75,10 @@ std::string DescribeGreeting(const Greeting& g, const std::string& label) {
     out += standard + "\n";
   }
   out += std::string("marks: ") + (g.marks ? standard : "left out") + "\n";
-  out += "closing_seconds: " +
-         (g.closing_seconds ? "countdown starts at " + std::to_string(g.closing_seconds) : standard) +
-         "\n";
+  out +=
+      "closing_seconds: " +
+      (g.closing_seconds ? "countdown starts at " + std::to_string(g.closing_seconds) : standard) +
+      "\n";
   out += "text_colour: ";
   if (g.text_colour) {
     char colour[8];

@@ -77,69 +77,102 @@ const std::string kKnownKeys =
 
 TEST_F(GreetingFiles, EachMistakeGivesItsOwnLine) {
   const BadGreeting cases[] = {
-      {"a string left open", "message = \"hi\n",
+      {"a string left open",
+       "message = \"hi\n",
        {"g.toml:1:14: TOML syntax: Error while parsing string: unescaped control characters other "
         "than TAB (U+0009) are explicitly prohibited"}},
-      {"a key given twice", "marks = true\nmarks = false\n",
+      {"a key given twice",
+       "marks = true\nmarks = false\n",
        {"g.toml:2:9: TOML syntax: Error while parsing key-value pair: cannot redefine existing "
         "boolean 'marks'"}},
-      {"bytes that are not UTF-8", "message = \"caf\xE9\"\n",
+      {"bytes that are not UTF-8",
+       "message = \"caf\xE9\"\n",
        {"g.toml:1:14: TOML syntax: Encountered invalid utf-8 sequence"}},
-      {"a misspelt key", "mesage = \"hi\"\n",
+      {"a character toml++ 3.3 once took for unreachable",
+       "song = \xEF\xBB\xBE\n",
+       {"g.toml:1:8: TOML syntax: Error while parsing value: could not determine value type"}},
+      {"a misspelt key",
+       "mesage = \"hi\"\n",
        {"g.toml:1:1: unknown key \"mesage\" (did you mean \"message\"?)"}},
-      {"the American spelling", "text_color = \"#FF0000\"\n",
+      {"the American spelling",
+       "text_color = \"#FF0000\"\n",
        {"g.toml:1:1: unknown key \"text_color\" (did you mean \"text_colour\"?)"}},
-      {"part of a key", "\n  closing = 5\n",
+      {"part of a key",
+       "\n  closing = 5\n",
        {"g.toml:2:3: unknown key \"closing\" (did you mean \"closing_seconds\"?)"}},
-      {"a key like no other", "flowers = 3\n", {"g.toml:1:1: unknown key \"flowers\" " + kKnownKeys}},
-      {"an unknown table", "[extras]\nmessage = \"x\"\n",
+      {"a key like no other",
+       "flowers = 3\n",
+       {"g.toml:1:1: unknown key \"flowers\" " + kKnownKeys}},
+      {"an unknown table",
+       "[extras]\nmessage = \"x\"\n",
        {"g.toml:1:2: unknown key \"extras\" " + kKnownKeys}},
-      {"marks as text", "marks = \"no\"\n", {"g.toml:1:9: marks must be true or false, not a string"}},
-      {"a message table", "[message]\ntext = \"x\"\n",
+      {"marks as text",
+       "marks = \"no\"\n",
+       {"g.toml:1:9: marks must be true or false, not a string"}},
+      {"a message table",
+       "[message]\ntext = \"x\"\n",
        {"g.toml:1:1: message must be a string, not a table"}},
-      {"seconds as a fraction", "closing_seconds = 2.5\n",
+      {"seconds as a fraction",
+       "closing_seconds = 2.5\n",
        {"g.toml:1:19: closing_seconds must be a whole number of seconds, not a floating-point "
         "number"}},
-      {"too many seconds", "closing_seconds = 601\n",
+      {"too many seconds",
+       "closing_seconds = 601\n",
        {"g.toml:1:19: closing_seconds must lie between 0 and 600, not 601"}},
-      {"negative seconds", "closing_seconds = -1\n",
+      {"negative seconds",
+       "closing_seconds = -1\n",
        {"g.toml:1:19: closing_seconds must lie between 0 and 600, not -1"}},
-      {"a colour by name", "text_colour = \"red\"\n",
+      {"a colour by name",
+       "text_colour = \"red\"\n",
        {"g.toml:1:15: text_colour must be \"#RRGGBB\" (six hexadecimal digits), not \"red\""}},
-      {"a short colour", "text_colour = \"#FFF\"\n",
+      {"a short colour",
+       "text_colour = \"#FFF\"\n",
        {"g.toml:1:15: text_colour must be \"#RRGGBB\" (six hexadecimal digits), not \"#FFF\""}},
-      {"a colour as a number", "text_colour = 0xFF0000\n",
+      {"a colour as a number",
+       "text_colour = 0xFF0000\n",
        {"g.toml:1:15: text_colour must be a string \"#RRGGBB\", not an integer"}},
-      {"three cards", "cards = [\"pics/card.png\", \"pics/card.png\", \"pics/card.png\"]\n",
+      {"three cards",
+       "cards = [\"pics/card.png\", \"pics/card.png\", \"pics/card.png\"]\n",
        {"g.toml:1:9: cards must list exactly 4 pictures, not 3"}},
-      {"one card as a string", "cards = \"pics/card.png\"\n",
+      {"one card as a string",
+       "cards = \"pics/card.png\"\n",
        {"g.toml:1:9: cards must be an array of four picture files, not a string"}},
-      {"a card that is a number", "cards = [\"pics/card.png\", 7, \"pics/card.png\", \"cake.png\"]\n",
+      {"a card that is a number",
+       "cards = [\"pics/card.png\", 7, \"pics/card.png\", \"cake.png\"]\n",
        {"g.toml:1:27: cards[2] must be a picture file, not an integer"}},
       {"an empty file name", "song = \"\"\n", {"g.toml:1:8: song is empty; it must name a file"}},
-      {"a missing picture", "centrepiece = \"nowhere.png\"\n",
+      {"a missing picture",
+       "centrepiece = \"nowhere.png\"\n",
        {"g.toml:1:15: centrepiece \"nowhere.png\" cannot be read: No such file or directory"}},
-      {"a folder for a sound", "song = \"pics\"\n",
+      {"a folder for a sound",
+       "song = \"pics\"\n",
        {"g.toml:1:8: song \"pics\" is a folder, not a file"}},
-      {"text for a picture", "centrepiece = \"bad.png\"\n",
+      {"text for a picture",
+       "centrepiece = \"bad.png\"\n",
        {"g.toml:1:15: centrepiece \"bad.png\" is not a GIF, BMP, PNG, JPEG, PCX or ICO picture"}},
-      {"a cut PNG", "centrepiece = \"broken.png\"\n",
+      {"a cut PNG",
+       "centrepiece = \"broken.png\"\n",
        {"g.toml:1:15: centrepiece \"broken.png\" is a damaged or unsupported PNG picture"}},
-      {"a huge BMP", "centrepiece = \"big.bmp\"\n",
+      {"a huge BMP",
+       "centrepiece = \"big.bmp\"\n",
        {"g.toml:1:15: centrepiece \"big.bmp\" is 5000x5000 pixels; a picture may have at most "
         "16777216 pixels (16 Mpx)"}},
       {"a huge PNG card",
        "cards = [\"pics/card.png\", \"pics/card.gif\", \"pics/card.png\", \"big.png\"]\n",
        {"g.toml:1:61: cards[4] \"big.png\" is 5000x5000 pixels; a picture may have at most "
         "16777216 pixels (16 Mpx)"}},
-      {"text for a sound", "song = \"noise.mp3\"\n",
+      {"text for a sound",
+       "song = \"noise.mp3\"\n",
        {"g.toml:1:8: song \"noise.mp3\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound"}},
-      {"a picture for a sound", "intro_tune = \"cake.png\"\n",
+      {"a picture for a sound",
+       "intro_tune = \"cake.png\"\n",
        {"g.toml:1:14: intro_tune \"cake.png\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound"}},
-      {"a message one character too long", "message = \"" + std::string(2001, 'x') + "\"\n",
+      {"a message one character too long",
+       "message = \"" + std::string(2001, 'x') + "\"\n",
        {"g.toml:1:11: message has 2001 characters; at most 2000 are allowed"}},
       {"everything wrong at once",
-       "song = \"noise.mp3\"\nmesage = \"hi\"\ncards = [\"a.png\", \"b.png\", \"c.png\", \"d.png\"]\n"
+       "song = \"noise.mp3\"\nmesage = \"hi\"\ncards = [\"a.png\", \"b.png\", \"c.png\", "
+       "\"d.png\"]\n"
        "marks = 0\ncentrepiece = \"pics/card.png\"\n",
        {"g.toml:1:8: song \"noise.mp3\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound",
         "g.toml:2:1: unknown key \"mesage\" (did you mean \"message\"?)",
@@ -181,16 +214,18 @@ TEST_F(GreetingFiles, FilesTogetherMayNotExceedWhatAPackedGreetingCarries) {
   EXPECT_EQ(Load("song = \"huge.wav\"\n").problems,
             std::vector<std::string>{"g.toml:1:8: song \"huge.wav\" " + over});
   // Each half fits; both together do not. The same file named twice counts once.
-  EXPECT_EQ(Load("intro_tune = \"half.wav\"\nsong = \"./half.wav\"\n").problems,
-            (std::vector<std::string>{
-                "g.toml:1:14: intro_tune \"half.wav\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound",
-                "g.toml:2:8: song \"./half.wav\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound"}));
+  EXPECT_EQ(
+      Load("intro_tune = \"half.wav\"\nsong = \"./half.wav\"\n").problems,
+      (std::vector<std::string>{
+          "g.toml:1:14: intro_tune \"half.wav\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound",
+          "g.toml:2:8: song \"./half.wav\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound"}));
   const std::string other = folder_.Write("other.wav", std::string("RIFF"));
   ASSERT_EQ(truncate(other.c_str(), 150 << 20), 0);
-  EXPECT_EQ(Load("intro_tune = \"half.wav\"\nsong = \"other.wav\"\n").problems,
-            (std::vector<std::string>{
-                "g.toml:1:14: intro_tune \"half.wav\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound",
-                "g.toml:2:8: song \"other.wav\" " + over}));
+  EXPECT_EQ(
+      Load("intro_tune = \"half.wav\"\nsong = \"other.wav\"\n").problems,
+      (std::vector<std::string>{
+          "g.toml:1:14: intro_tune \"half.wav\" is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound",
+          "g.toml:2:8: song \"other.wav\" " + over}));
 }
 
 TEST_F(GreetingFiles, AnEmptyFileIsTheStandardShow) {
@@ -296,6 +331,11 @@ TEST_F(GreetingFiles, MessagesCountCharactersNotBytes) {
   ASSERT_TRUE(load.greeting) << (load.problems.empty() ? "" : load.problems[0]);
   EXPECT_EQ(*load.greeting->message, (std::vector<std::string>{"one", "two", "", "three"}));
   EXPECT_EQ(load.greeting->message_characters, 11);
+
+  // A backslash at a line's end joins it to the next non-blank character.
+  load = Load("message = \"\"\"\\\n  \xC2\xA7 yes\"\"\"\n");
+  ASSERT_TRUE(load.greeting) << (load.problems.empty() ? "" : load.problems[0]);
+  EXPECT_EQ(*load.greeting->message, std::vector<std::string>{"§ yes"});
 
   load = Load("message = \"" + std::string(1999, 'x') + "\\n" + "y\"\n");
   ASSERT_TRUE(load.greeting) << (load.problems.empty() ? "" : load.problems[0]);

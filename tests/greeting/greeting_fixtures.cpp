@@ -28,7 +28,8 @@ std::string TempFolder::Write(const std::string& name, const Bytes& bytes) const
   const std::filesystem::path path = std::filesystem::path(path_) / name;
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
@@ -136,7 +137,8 @@ Bytes Midi() {
 }
 
 Bytes Png(int width, int height) {
-  return EncodePng(width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 128));
+  return EncodePng(width, height,
+                   std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 128));
 }
 
 Bytes Gif(int width, int height) {

@@ -1,6 +1,8 @@
 // Packed greetings: a packed copy carries the greeting and its files and
 // plays the same greeting with the originals gone; a damaged or incomplete
 // payload is reported, and a greeting with problems is never packed.
+#include "show/greeting_pack.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "core/payload_archive.h"
 #include "show/greeting_load.h"
-#include "show/greeting_pack.h"
 #include "show/greeting_summary.h"
 #include "tests/greeting/greeting_fixtures.h"
 
@@ -96,10 +97,10 @@ TEST_F(PackedGreeting, ADamagedPayloadIsReportedAsSuch) {
   out_.Write("gift", packed);
   const CarriedGreeting carried = ReadCarriedGreeting(target_);
   EXPECT_FALSE(carried.greeting);
-  EXPECT_EQ(carried.problems,
-            std::vector<std::string>{target_ +
-                                     ": the packed greeting is damaged (its checksum does not "
-                                     "match; the file was changed or cut); pack it again"});
+  EXPECT_EQ(
+      carried.problems,
+      std::vector<std::string>{target_ + ": the packed greeting is damaged (its checksum does not "
+                                         "match; the file was changed or cut); pack it again"});
 }
 
 TEST_F(PackedGreeting, AGreetingWithProblemsIsNotPacked) {
@@ -117,16 +118,18 @@ TEST_F(PackedGreeting, NamesAreLookedUpOnlyInThePayload) {
   // while a file of that name sits next to the packed program.
   out_.Write("song.mp3", test::Mp3(22050, 1, 0.2));
   const std::vector<PayloadEntry> entries = {
-      {"greeting.toml", {'s', 'o', 'n', 'g', '=', '"', 's', 'o', 'n', 'g', '.', 'm', 'p', '3', '"'}}};
+      {"greeting.toml",
+       {'s', 'o', 'n', 'g', '=', '"', 's', 'o', 'n', 'g', '.', 'm', 'p', '3', '"'}}};
   ASSERT_EQ(WritePackedExecutable(program_, entries, target_), "");
-  EXPECT_EQ(ReadCarriedGreeting(target_).problems,
-            std::vector<std::string>{target_ +
-                                     " (packed greeting):1:6: song \"song.mp3\" is not in the "
-                                     "packed greeting"});
+  EXPECT_EQ(
+      ReadCarriedGreeting(target_).problems,
+      std::vector<std::string>{target_ + " (packed greeting):1:6: song \"song.mp3\" is not in the "
+                                         "packed greeting"});
 
   ASSERT_EQ(WritePackedExecutable(program_, {{"files/song.mp3", {1, 2, 3}}}, target_), "");
-  EXPECT_EQ(ReadCarriedGreeting(target_).problems,
-            std::vector<std::string>{target_ + " (packed greeting): the packed data holds no greeting"});
+  EXPECT_EQ(
+      ReadCarriedGreeting(target_).problems,
+      std::vector<std::string>{target_ + " (packed greeting): the packed data holds no greeting"});
 }
 
 }  // namespace

@@ -20,9 +20,8 @@ using test::TempFolder;
 const Bytes kProgram = {0x7F, 'E', 'L', 'F', 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 std::vector<PayloadEntry> SomeEntries() {
-  return {{"greeting.toml", {'m', '=', '1'}},
-          {"files/a.png", Bytes(300, 0xAB)},
-          {"files/empty", {}}};
+  return {
+      {"greeting.toml", {'m', '=', '1'}}, {"files/a.png", Bytes(300, 0xAB)}, {"files/empty", {}}};
 }
 
 Bytes Packed(const Bytes& program, const std::vector<PayloadEntry>& entries) {
@@ -34,7 +33,9 @@ Bytes Packed(const Bytes& program, const std::vector<PayloadEntry>& entries) {
   return out;
 }
 
-PayloadReading Read(const Bytes& image) { return ReadPayloadFromBytes(image.data(), image.size()); }
+PayloadReading Read(const Bytes& image) {
+  return ReadPayloadFromBytes(image.data(), image.size());
+}
 
 void PutLe(Bytes& out, size_t at, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -43,7 +44,9 @@ void PutLe(Bytes& out, size_t at, uint64_t value, int bytes) {
 // Trailer fields, counted from the start of the trailer.
 constexpr size_t kVersion = 0, kCount = 4, kOffset = 8, kLength = 16, kCrc = 24;
 
-size_t TrailerAt(const Bytes& image) { return image.size() - kPayloadTrailerSize; }
+size_t TrailerAt(const Bytes& image) {
+  return image.size() - kPayloadTrailerSize;
+}
 
 // Sets the trailer's checksum to match the payload as it now is.
 void Reseal(Bytes& image) {
@@ -86,8 +89,7 @@ const Damage kDamages[] = {
     {"a flipped name byte", [](Bytes& b) { b[kProgram.size() + 6] ^= 0x20; }, "checksum"},
     {"a byte cut from the payload",
      [](Bytes& b) { b.erase(b.begin() + static_cast<long>(kProgram.size()) + 20); }, "truncated"},
-    {"the program cut short",
-     [](Bytes& b) { b.erase(b.begin(), b.begin() + 4); }, "truncated"},
+    {"the program cut short", [](Bytes& b) { b.erase(b.begin(), b.begin() + 4); }, "truncated"},
     {"a newer format version", [](Bytes& b) { PutLe(b, TrailerAt(b) + kVersion, 2, 4); },
      "format version 2"},
     {"an absurd entry count", [](Bytes& b) { PutLe(b, TrailerAt(b) + kCount, 0xFFFFFFFF, 4); },
@@ -108,10 +110,10 @@ const Damage kDamages[] = {
        Reseal(b);
      },
      "name of 0 bytes"},
-    {"fewer entries than stored",
-     [](Bytes& b) { PutLe(b, TrailerAt(b) + kCount, 2, 4); }, "after the last entry"},
-    {"more entries than stored",
-     [](Bytes& b) { PutLe(b, TrailerAt(b) + kCount, 4, 4); }, "entry header runs past"},
+    {"fewer entries than stored", [](Bytes& b) { PutLe(b, TrailerAt(b) + kCount, 2, 4); },
+     "after the last entry"},
+    {"more entries than stored", [](Bytes& b) { PutLe(b, TrailerAt(b) + kCount, 4, 4); },
+     "entry header runs past"},
     {"a repeated name",
      [](Bytes& b) {
        // "files/empty" becomes "files/a.png" (same length).

@@ -19,7 +19,9 @@ namespace {
 
 using test::Bytes;
 
-DecodedSound Decode(const Bytes& bytes) { return DecodeSound(bytes.data(), bytes.size()); }
+DecodedSound Decode(const Bytes& bytes) {
+  return DecodeSound(bytes.data(), bytes.size());
+}
 
 // The decoded WAV's samples of channel `channel` as floats.
 std::vector<float> Channel(const DecodedSound& sound, uint32_t channel) {
@@ -88,8 +90,7 @@ TEST(SoundDecode, CompressedSoundsDecodeToPcmWaveKeepingRateChannelsLengthAndTon
     std::vector<float> want;
     for (size_t i = 0; i < sine.size(); i += e.channels) want.push_back(sine[i]);
     for (int c = 0; c < e.channels; ++c) {
-      EXPECT_GT(Correlation(Channel(sound, c), want), 0.99)
-          << "channel " << c;
+      EXPECT_GT(Correlation(Channel(sound, c), want), 0.99) << "channel " << c;
     }
   }
 }
@@ -145,12 +146,15 @@ TEST(SoundDecode, RefusesWhatCannotBePlayedAndSaysWhy) {
   };
   const Case cases[] = {
       {"nothing", {}, "is empty"},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound"},
+      {"text",
+       {'h', 'e', 'l', 'l', 'o', '\n'},
+       "is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound"},
       {"a WAV without samples", no_data, "is a WAV file without a data chunk"},
       {"an ADPCM WAV", WithFormatTag(wave, 2), "cannot play (format tag 0x0002)"},
       {"a cut MIDI file", Cut(test::Midi(), 20), "is not a valid MIDI file"},
       {"a FLAC header only", Cut(flac, 4), "is a damaged or unsupported FLAC file"},
-      {"Ogg framing around noise", {'O', 'g', 'g', 'S', 0, 2, 9, 9, 9, 9, 9, 9, 9, 9},
+      {"Ogg framing around noise",
+       {'O', 'g', 'g', 'S', 0, 2, 9, 9, 9, 9, 9, 9, 9, 9},
        "is a damaged or unsupported Ogg file"},
       {"an AIFF sound", test::EncodeSound(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, 1, tone),
        "is a sound in the AIFF"},
