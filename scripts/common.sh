@@ -104,7 +104,8 @@ gs_fuzz_smoke() {
   gs_as_owner env CC=clang CXX=clang++ cmake -S "$GS_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGS_FUZZ=ON -DGS_BUILD_TESTS=ON -DGS_BUILD_BENCH=OFF || return 1
   gs_as_owner cmake --build "$dir" -j "$GS_JOBS" --target fuzz_picture_gif fuzz_picture_bmp \
-    fuzz_picture_pcx fuzz_picture_icon fuzz_sound_wave fuzz_sound_midi || return 1
+    fuzz_picture_pcx fuzz_picture_icon fuzz_sound_wave fuzz_sound_midi fuzz_payload \
+    fuzz_greeting || return 1
   gs_as_owner ctest --test-dir "$dir" --output-on-failure --no-tests=error -L fuzz \
     -j "${GS_TEST_JOBS:-$GS_JOBS}"
 }

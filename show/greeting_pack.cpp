@@ -1,0 +1,34 @@
+// Packing checks the greeting exactly as playing it would, so a packed copy
+// never carries a greeting its receiver cannot play.
+#include "show/greeting_pack.h"
+
+#include "core/payload_archive.h"
+#include "show/greeting_load.h"
+
+namespace gs {
+
+std::vector<std::string> PackGreeting(const std::string& greeting_path,
+                                      const std::string& executable, const std::string& target) {
+  GreetingLoad load = LoadGreetingFile(greeting_path, true);
+  if (!load.problems.empty()) return std::move(load.problems);
+  const std::string problem = WritePackedExecutable(executable, load.carried, target);
+  if (problem.empty()) return {};
+  return {problem};
+}
+
+CarriedGreeting ReadCarriedGreeting(const std::string& executable) {
+  CarriedGreeting out;
+  const PayloadReading reading = ReadPayloadFromFile(executable);
+  if (reading.status == PayloadStatus::kNone) return out;
+  if (reading.status == PayloadStatus::kDamaged) {
+    out.problems.push_back(executable + ": the packed greeting is damaged (" + reading.problem +
+                           "); pack it again");
+    return out;
+  }
+  GreetingLoad load = LoadGreetingFromPayload(reading.payload, executable + " (packed greeting)");
+  out.greeting = std::move(load.greeting);
+  out.problems = std::move(load.problems);
+  return out;
+}
+
+}  // namespace gs

@@ -1,0 +1,28 @@
+// A greeting packed into a copy of the program, and the one the running
+// program may carry.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "show/greeting.h"
+
+namespace gs {
+
+// Loads the greeting at `greeting_path` and, when it has no problems, writes
+// `target` as a copy of `executable` carrying it and every file it names.
+// Returns the problem lines; empty on success.
+std::vector<std::string> PackGreeting(const std::string& greeting_path,
+                                      const std::string& executable, const std::string& target);
+
+struct CarriedGreeting {
+  std::optional<Greeting> greeting;   // the packed greeting, when there is one and it loads
+  std::vector<std::string> problems;  // a damaged payload or a greeting that does not load
+};
+
+// What `executable` (normally "/proc/self/exe") carries: nothing (no greeting,
+// no problems), a greeting, or problem lines.
+CarriedGreeting ReadCarriedGreeting(const std::string& executable);
+
+}  // namespace gs

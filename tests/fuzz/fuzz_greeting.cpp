@@ -1,0 +1,49 @@
+// libFuzzer targets for personal greetings: GS_FUZZ_PAYLOAD reads the payload
+// of a packed program from arbitrary file bytes, GS_FUZZ_GREETING reads
+// arbitrary greeting-file text. What they accept must keep their promises.
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+#include "core/payload_archive.h"
+#include "show/greeting_toml.h"
+
+namespace {
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(GS_FUZZ_PAYLOAD)
+  const gs::PayloadReading reading = gs::ReadPayloadFromBytes(data, size);
+  if (reading.status != gs::PayloadStatus::kOk) {
+    Check(reading.payload.entries.empty());
+    Check(reading.status == gs::PayloadStatus::kNone || !reading.problem.empty());
+    return 0;
+  }
+  // The format has one encoding: writing the entries again gives the same bytes.
+  std::string problem;
+  const std::vector<uint8_t> again =
+      gs::EncodePayload(reading.payload.entries, reading.payload_offset, problem);
+  Check(problem.empty());
+  Check(reading.payload_offset + again.size() == size);
+  Check(std::equal(again.begin(), again.end(), data + reading.payload_offset));
+#elif defined(GS_FUZZ_GREETING)
+  const gs::GreetingText text =
+      gs::ReadGreetingText(std::string_view(reinterpret_cast<const char*>(data), size));
+  const gs::GreetingSettings& s = text.settings;
+  Check(s.cards.empty() || s.cards.size() == 4);
+  Check(s.closing_seconds >= 0 && s.closing_seconds <= gs::kMaxClosingSeconds);
+  Check(s.message_characters >= 0 && s.message_characters <= gs::kMaxMessageCharacters);
+  Check(s.message.has_value() || s.message_characters == 0);
+  for (const gs::GreetingProblem& problem : text.problems) Check(!problem.text.empty());
+  for (const gs::NamedFile& card : s.cards) {
+    Check(!card.path.empty() && card.path.size() <= gs::kMaxNamedPathBytes);
+  }
+#else
+#error "choose a reader"
+#endif
+  return 0;
+}
