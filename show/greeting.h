@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/byte_block.h"
+#include "core/byte_block.h"
 #include "media/picture.h"
 #include "media/sound_decode.h"
 
