@@ -3,7 +3,6 @@
 // size limit) part-way through leaves neither a partial file nor a changed
 // older recording behind. The message names the file and the reason.
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
