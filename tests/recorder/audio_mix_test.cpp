@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "media/audio_format.h"
 #include "media/midi_synth.h"
 #include "tests/music/sound_fixtures.h"
 
@@ -20,7 +21,7 @@ using test::Bytes;
 
 constexpr int kRate = AudioMix::kRate;
 
-enum class Encoding { kU8, kS16, kS24, kF32, kF64 };
+enum class Encoding { kU8, kS16, kS24, kF32, kF64, kALaw, kMuLaw };
 
 struct Format {
   const char* name;
@@ -41,8 +42,42 @@ uint16_t Bits(Encoding e) {
       return 32;
     case Encoding::kF64:
       return 64;
+    case Encoding::kALaw:
+    case Encoding::kMuLaw:
+      return 8;
   }
   return 0;
+}
+
+uint16_t Tag(Encoding e) {
+  switch (e) {
+    case Encoding::kF32:
+    case Encoding::kF64:
+      return 3;
+    case Encoding::kALaw:
+      return 6;
+    case Encoding::kMuLaw:
+      return 7;
+    default:
+      return 1;
+  }
+}
+
+// The logarithmic code whose value comes nearest to `v`.
+uint8_t NearestCode(audio::SampleEncoding encoding, double v) {
+  uint8_t best = 0;
+  double best_distance = 1e9;
+  for (int code = 0; code < 256; ++code) {
+    const uint8_t byte = static_cast<uint8_t>(code);
+    int16_t decoded;
+    audio::ConvertToS16(encoding, &byte, 1, &decoded);
+    const double distance = std::fabs(decoded - v * 32767);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = byte;
+    }
+  }
+  return best;
 }
 
 void PutLe(Bytes& out, uint64_t v, int bytes) {
@@ -74,6 +109,12 @@ void PutSample(Bytes& out, Encoding e, double v) {
       PutLe(out, word, 8);
       break;
     }
+    case Encoding::kALaw:
+      out.push_back(NearestCode(audio::SampleEncoding::kALaw, v));
+      break;
+    case Encoding::kMuLaw:
+      out.push_back(NearestCode(audio::SampleEncoding::kMuLaw, v));
+      break;
   }
 }
 
@@ -83,9 +124,8 @@ Bytes Wave(const Format& f, const std::vector<double>& frames) {
   for (double v : frames) {
     for (unsigned c = 0; c < f.channels; ++c) PutSample(data, f.encoding, v);
   }
-  const bool is_float = f.encoding == Encoding::kF32 || f.encoding == Encoding::kF64;
   return test::RiffWave(
-      {{"fmt ", test::FormatBody(is_float ? 3 : 1, static_cast<uint16_t>(f.channels), f.rate,
+      {{"fmt ", test::FormatBody(Tag(f.encoding), static_cast<uint16_t>(f.channels), f.rate,
                                  Bits(f.encoding))},
        {"data", data}});
 }
@@ -263,7 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioMixFormatTest,
                                          Format{"S24Stereo48000", Encoding::kS24, 48000, 2},
                                          Format{"Float32Mono22050", Encoding::kF32, 22050, 1},
                                          Format{"Float64Stereo96000", Encoding::kF64, 96000, 2},
-                                         Format{"S16Mono11025", Encoding::kS16, 11025, 1}),
+                                         Format{"S16Mono11025", Encoding::kS16, 11025, 1},
+                                         Format{"ALawMono8000", Encoding::kALaw, 8000, 1},
+                                         Format{"MuLawStereo44100", Encoding::kMuLaw, 44100, 2}),
                          [](const testing::TestParamInfo<Format>& info) {
                            return info.param.name;
                          });
@@ -327,6 +369,50 @@ TEST(AudioMixTest, SumsBendBeforeFullScale) {
     EXPECT_GT(out, previous) << v;
     EXPECT_LE(out, 1.0f);
     previous = out;
+  }
+}
+
+// More than two channels are folded to two: a sound on one channel is heard
+// on its side only, never louder than it is.
+TEST(AudioMixTest, ManyChannelsFoldToTwo) {
+  struct Case {
+    unsigned channels;
+    unsigned sounding;  // the one channel that is not silent
+    bool left;
+  };
+  for (const Case& c : {Case{6, 0, true}, Case{6, 1, false}, Case{3, 0, true}, Case{10, 3, false},
+                        Case{10, 8, true}}) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, sound on " << c.sounding);
+    Bytes data;
+    for (int i = 0; i < 1000; ++i) {
+      for (unsigned channel = 0; channel < c.channels; ++channel) {
+        PutLe(data, channel == c.sounding ? 16384 : 0, 2);
+      }
+    }
+    const Bytes wave =
+        test::RiffWave({{"fmt ", test::FormatBody(1, static_cast<uint16_t>(c.channels), kRate, 16)},
+                        {"data", data}});
+    AudioMix mix;
+    ASSERT_TRUE(mix.Start(wave.data(), wave.size(), false, 0));
+    const Track track = RenderTo(mix, 20'000);
+    const float heard = c.left ? track.left(500) : track.right(500);
+    const float other = c.left ? track.right(500) : track.left(500);
+    EXPECT_GT(heard, 0.05f);
+    EXPECT_LE(heard, 0.5f);
+    EXPECT_EQ(other, 0.0f);
+  }
+}
+
+// A resampled tune loops as smoothly as it plays: no dip at the seams.
+TEST(AudioMixTest, ResampledLoopHasNoSeam) {
+  const Format u8{"", Encoding::kU8, 8000, 1};
+  // 0.05 s of 440 Hz is 22 whole periods, so the loop is one steady tone.
+  const Bytes wave = Wave(u8, Cosine(440, 0.5, 8000, 0.05));
+  AudioMix mix;
+  ASSERT_TRUE(mix.Start(wave.data(), wave.size(), true, 0));
+  const Track track = RenderTo(mix, 1'000'000);
+  for (size_t begin = 441; begin + 441 <= track.frames(); begin += 441) {
+    ASSERT_NEAR(std::sqrt(2 * track.MeanSquare(begin, begin + 441)), 0.5, 0.02) << begin;
   }
 }
 
