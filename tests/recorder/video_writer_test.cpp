@@ -228,5 +228,32 @@ TEST_F(VideoWriterTest, ToneSoundsBetweenItsMoments) {
   }
 }
 
+// The smallest and largest sizes a recording may have, and a tiny one: the
+// encoder picks a level that fits and players see the size as written.
+TEST(VideoWriterSizeTest, SmallAndLargeSizes) {
+  char folder[] = "/tmp/gs_recorder_sizes_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (const auto& [width, height] :
+       {std::pair{320, 240}, std::pair{3840, 2160}, std::pair{2, 2}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    const std::string path = std::string(folder) + "/size.mp4";
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0x336699);
+    VideoWriter writer;
+    ASSERT_TRUE(writer.Open(path, width, height)) << writer.error();
+    for (int frame = 0; frame < 3; ++frame) {
+      pixels[frame] = 0xFFFFFF;
+      ASSERT_TRUE(writer.AddFrame(pixels.data(), width, height, width * 4u)) << writer.error();
+    }
+    ASSERT_TRUE(writer.Finish()) << writer.error();
+    test::Probe probe = test::RunProbe(path);
+    ASSERT_EQ(probe.error, "");
+    ASSERT_FALSE(probe.streams.empty());
+    EXPECT_EQ(probe.streams[0]["width"], std::to_string(width));
+    EXPECT_EQ(probe.streams[0]["height"], std::to_string(height));
+    EXPECT_EQ(probe.streams[0]["nb_frames"], "3");
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace gs
