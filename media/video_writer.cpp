@@ -50,12 +50,14 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// ".NAME.XXXXXX.part" in the folder of `path`.
+// ".NAME.XXXXXX.part" in the folder of `path`; a long NAME is shortened so
+// the temporary name stays within the file system's limit.
 std::string TemporaryTemplate(const std::string& path) {
+  constexpr size_t kNameKept = 200;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + name + ".XXXXXX.part";
+  return folder + "." + name.substr(0, kNameKept) + ".XXXXXX.part";
 }
 
 // The libraries report to the terminal by default; the program never prints

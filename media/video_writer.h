@@ -40,8 +40,8 @@ class VideoWriter {
             const VideoWriterOptions& options = VideoWriterOptions());
 
   // The next frame: pixels 0x00RRGGBB, `stride` bytes from row to row, the
-  // size given to Open. A frame equal to the one before costs no colour
-  // conversion.
+  // size given to Open (any other size fails the recording). A frame equal
+  // to the one before costs no colour conversion.
   bool AddFrame(const uint32_t* pixels, int width, int height, size_t stride);
   // The previous frame once more (the first frame is black when there is
   // none yet).

@@ -255,5 +255,20 @@ TEST(VideoWriterSizeTest, SmallAndLargeSizes) {
   fs::remove_all(folder);
 }
 
+// The temporary file's name is longer than the file's own; the longest
+// name a folder allows still works.
+TEST(VideoWriterNameTest, LongestFileName) {
+  char folder[] = "/tmp/gs_recorder_name_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/" + std::string(251, 'n') + ".mp4";
+  const uint32_t pixels[4] = {};
+  VideoWriter writer;
+  ASSERT_TRUE(writer.Open(path, 2, 2)) << writer.error();
+  ASSERT_TRUE(writer.AddFrame(pixels, 2, 2, 8)) << writer.error();
+  ASSERT_TRUE(writer.Finish()) << writer.error();
+  EXPECT_TRUE(fs::is_regular_file(path));
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace gs
