@@ -163,7 +163,6 @@ DecodedFile DecodeFile(const std::string& path) {
   }
   out.sample_rate = audio_decoder->sample_rate;
   out.channels = audio_decoder->ch_layout.nb_channels;
-  out.start_padding = audio_stream->codecpar->initial_padding;
 
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();

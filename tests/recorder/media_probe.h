@@ -41,11 +41,11 @@ struct DecodedFile {
   int sample_rate = 0;
   int channels = 0;
   // Left and right of the decoded sound, with the time of its first sample
-  // as the decoder's timestamps give it (priming samples already dropped).
+  // as the decoder's timestamps give it: the file's edit list tells the
+  // decoder to drop the encoder's priming samples, so without that list the
+  // sound would come out late by the priming (1024 samples, 23 ms).
   std::vector<float> left, right;
   double sound_start_seconds = 0;
-  // The encoder's priming samples the file says to skip.
-  int64_t start_padding = 0;
 };
 
 DecodedFile DecodeFile(const std::string& path);
