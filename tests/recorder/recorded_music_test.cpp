@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "media/assets.h"
@@ -87,12 +88,15 @@ TEST(RecordedMusicTest, StoredTunes) {
   EXPECT_TRUE(PlayMusic(&assets::intro_tune, false));
   std::vector<float> track;
   music.Render(80'000'000, track);
-  const WaveLayout layout =
-      ReadWaveLayout(assets::intro_tune.bytes(), static_cast<size_t>(assets::intro_tune.length));
+  // A copy of the stored bytes: the asset symbol is declared as its header
+  // only, so the sanitizers would take reads past it for overflows.
+  std::vector<uint8_t> tune(static_cast<size_t>(assets::intro_tune.length));
+  std::memcpy(tune.data(), assets::intro_tune.bytes(), tune.size());
+  const WaveLayout layout = ReadWaveLayout(tune.data(), tune.size());
   ASSERT_TRUE(layout.ok());
   ASSERT_EQ(layout.bits_per_sample, 8);
   // The tune ends in a stretch of silence (the 8-bit middle value).
-  const uint8_t* samples = assets::intro_tune.bytes() + layout.data_offset;
+  const uint8_t* samples = tune.data() + layout.data_offset;
   size_t heard = layout.data_length;
   while (heard > 0 && samples[heard - 1] == 128) --heard;
   size_t first = 0;
