@@ -28,6 +28,11 @@ struct MusicState {
   std::mutex midi_lock;
   std::shared_ptr<Tune> midi_tune;
   std::shared_ptr<const std::vector<uint8_t>> midi_bytes;
+
+  // While set, every call goes here instead (held during the call, so
+  // clearing it waits for calls on their way).
+  std::mutex sink_lock;
+  MusicSink* sink = nullptr;  // under sink_lock
 };
 
 // Never destroyed: feeding threads may still use it while the process ends.
@@ -92,6 +97,11 @@ bool StartMidiTune(const uint8_t* bytes, size_t length, bool loop) {
 bool PlayBytes(const uint8_t* bytes, int64_t length, bool loop) {
   if (!bytes || length <= 0) return false;
   const size_t size = static_cast<size_t>(length);
+  {
+    MusicState& state = State();
+    std::lock_guard<std::mutex> lock(state.sink_lock);
+    if (state.sink) return state.sink->Play(bytes, size, loop);
+  }
   if (LooksLikeWave(bytes, size)) return StartWaveTune(bytes, size, loop);
   if (LooksLikeMidi(bytes, size)) return StartMidiTune(bytes, size, loop);
   return false;
@@ -121,11 +131,24 @@ bool PlayMusic(const std::string& file_name, bool loop) {
 void StopMusic() {
   MusicState& state = State();
   {
+    std::lock_guard<std::mutex> lock(state.sink_lock);
+    if (state.sink) {
+      state.sink->Stop();
+      return;
+    }
+  }
+  {
     std::lock_guard<std::mutex> lock(state.midi_lock);
     StopMidiTune(state);
   }
   std::lock_guard<std::mutex> lock(state.wave_players_lock);
   for (const auto& tune : state.active_wave_players) tune->Stop();
+}
+
+void DivertMusic(MusicSink* sink) {
+  MusicState& state = State();
+  std::lock_guard<std::mutex> lock(state.sink_lock);
+  state.sink = sink;
 }
 
 int ActiveWavePlayerCount() {

@@ -1,0 +1,53 @@
+// Looking at a written video file from the outside: what ffprobe reports,
+// the order of the file's top-level boxes, and the pictures and sound
+// decoded back with libavformat and libavcodec.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gs::test {
+
+using Fields = std::map<std::string, std::string>;
+
+struct Probe {
+  std::string error;  // empty when ffprobe ran and read the file
+  std::vector<Fields> streams;
+  Fields format;
+};
+
+// Runs `ffprobe -show_streams -show_format` on the file.
+Probe RunProbe(const std::string& path);
+
+// The four-character types of the file's top-level boxes, in file order.
+std::vector<std::string> TopLevelBoxes(const std::string& path);
+
+struct Picture420 {
+  int64_t pts = 0;  // in frames of 1/30 s
+  bool key = false;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> y, u, v;  // packed planes; u and v are half size both ways
+  int Y(int x, int y_) const { return y[static_cast<size_t>(y_) * width + x]; }
+  int U(int x, int y_) const { return u[static_cast<size_t>(y_ / 2) * (width / 2) + x / 2]; }
+  int V(int x, int y_) const { return v[static_cast<size_t>(y_ / 2) * (width / 2) + x / 2]; }
+};
+
+struct DecodedFile {
+  std::string error;
+  std::vector<Picture420> pictures;
+  int sample_rate = 0;
+  int channels = 0;
+  // Left and right of the decoded sound, with the time of its first sample
+  // as the decoder's timestamps give it: the file's edit list tells the
+  // decoder to drop the encoder's priming samples, so without that list the
+  // sound would come out late by the priming (1024 samples, 23 ms).
+  std::vector<float> left, right;
+  double sound_start_seconds = 0;
+};
+
+DecodedFile DecodeFile(const std::string& path);
+
+}  // namespace gs::test
