@@ -25,6 +25,7 @@ extern "C" {
 #include "media/audio_mix.h"
 #include "media/picture.h"
 #include "media/video_writer.h"
+#include "media/picture_render.h"
 
 namespace gs {
 namespace {
