@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/driven_clock.h"
+
 namespace gs {
 namespace {
 std::atomic<double> g_time_scale{1.0};
@@ -25,6 +27,10 @@ int64_t MonotonicMs() {
 uint32_t TickCountMs() {
   // CLOCK_BOOTTIME counts from system start, including suspend.
   return static_cast<uint32_t>(static_cast<uint64_t>(ReadClockUs(CLOCK_BOOTTIME) / 1000));
+}
+
+int64_t ProgramTimeUs() {
+  return ClockIsDriven() ? DrivenTimeUs() : MonotonicUs();
 }
 
 int64_t ScaledUs(int64_t ms) {

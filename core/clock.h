@@ -16,7 +16,11 @@ int64_t MonotonicUs();
 // Milliseconds since the system started, 32-bit wrapping (for seeding).
 uint32_t TickCountMs();
 
-// Converts a duration of the show's own time into real microseconds.
+// The show's own time, in microseconds: the monotonic clock, or the program
+// time a driver moves (see core/driven_clock.h). Delays and timers run on it.
+int64_t ProgramTimeUs();
+
+// Converts a duration of the show's own time into microseconds of program time.
 int64_t ScaledUs(int64_t ms);
 
 // The current scale (1.0 in the shipped program).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/driven_clock.h"
 
 namespace gs {
 
@@ -21,6 +22,7 @@ std::thread::id g_main_thread;
 std::mutex g_mutex;
 std::condition_variable g_ending_changed;
 bool g_ending = false;
+std::atomic<bool> g_ending_flag{false};  // the same, readable without g_mutex
 std::vector<std::thread> g_threads;
 std::vector<std::thread::id> g_stopped;
 }  // namespace
@@ -48,6 +50,14 @@ void Delay(int32_t ms) {
     sched_yield();
     return;
   }
+  if (ClockIsDriven()) {
+    // Program time: the main thread moves it; any other thread waits for it.
+    if (IsMainThread())
+      AdvanceProgramTime(DrivenTimeUs() + ScaledUs(ms));
+    else
+      SleepInProgramTime(ScaledUs(ms), [] { return g_ending_flag.load(); });
+    return;
+  }
   auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(ScaledUs(ms));
   std::unique_lock<std::mutex> lock(g_mutex);
   // Only the end of the program cuts a delay short (so workers stop promptly).
@@ -60,11 +70,18 @@ void Delay(int32_t ms) {
 }
 
 bool StartThread(ThreadRoutine routine, int32_t argument) {
+  // A thread of driven program time counts as busy from before its start.
+  const bool driven = ClockIsDriven();
+  if (driven) ThreadStartsBusy();
   try {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_threads.emplace_back([routine, argument] { routine(argument); });
+    g_threads.emplace_back([routine, argument, driven] {
+      routine(argument);
+      if (driven) ThreadEnds();
+    });
     return true;
   } catch (...) {
+    if (driven) ThreadEnds();
     return false;
   }
 }
@@ -76,9 +93,11 @@ void StopAndJoinWorkers(Unblocker unblock) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_ending = true;
+    g_ending_flag.store(true);
     threads.swap(g_threads);
   }
   g_ending_changed.notify_all();
+  if (ClockIsDriven()) WakeAllSleepers();
   std::vector<std::thread::id> stopped;
   {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -2,8 +2,8 @@
 #include "show/greeting_cards.h"
 
 #include "core/threads.h"
-#include "media/assets.h"
 #include "media/picture_registry.h"
+#include "show/active_greeting.h"
 #include "show/main_window.h"
 #include "show/position.h"
 #include "stage/canvas_draw.h"
@@ -12,8 +12,8 @@
 namespace gs {
 
 void ShowGreetingCards() {
-  auto draw = [](const ByteBlock& asset, auto left, auto top, int32_t size, int32_t pause) {
-    PictureHandle handle = LoadPicture(&asset);
+  auto draw = [](const ByteBlock* picture, auto left, auto top, int32_t size, int32_t pause) {
+    PictureHandle handle = LoadPicture(picture);
     int32_t x = left();
     int32_t y = top();
     DrawPicture(kCanvas, handle, x, y, size, size, kWhiteKey);
@@ -23,12 +23,13 @@ void ShowGreetingCards() {
   auto right_column = [] { return Truncate(ScreenWidth() / 12.0 * 8.0); };
   auto upper_row = [] { return Truncate(ScreenWidth() / 22.0); };
   auto lower_row = [] { return Truncate(ScreenHeight() / 9.0 * 6.0); };
-  draw(assets::card_1, left_column, upper_row, 250, 100);
-  draw(assets::card_2, right_column, upper_row, 250, 100);
-  draw(assets::card_3, left_column, lower_row, 250, 100);
-  draw(assets::card_4, right_column, lower_row, 250, 500);
+  // The stored cards and cake, or a greeting's own pictures in their places.
+  draw(CardPicture(1), left_column, upper_row, 250, 100);
+  draw(CardPicture(2), right_column, upper_row, 250, 100);
+  draw(CardPicture(3), left_column, lower_row, 250, 100);
+  draw(CardPicture(4), right_column, lower_row, 250, 500);
   draw(
-      assets::centrepiece, [] { return Truncate(ScreenWidth() / 3.0); },
+      CentrePicture(), [] { return Truncate(ScreenWidth() / 3.0); },
       [] { return Truncate(ScreenHeight() / 4.0); }, 400, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "media/assets.h"
 #include "media/music.h"
 #include "media/picture_registry.h"
+#include "show/active_greeting.h"
 #include "show/greeting_cards.h"
 #include "show/heart_outline.h"
 #include "show/main_window.h"
@@ -51,6 +52,8 @@ void RunIntroShow() {
   // Deliberate: the song is an MPEG stream, which PlayMusic refuses, so the
   // show is silent from here to its end.
   PlayMusic(&assets::main_song);
+  // A greeting's song fills that silence.
+  if (const ByteBlock* song = SongAfterTuneChange()) PlayMusic(song);
   Delay(3000);
   ShowMark("cards");
   ShowGreetingCards();

@@ -1,5 +1,5 @@
-#include "show/program.h"
+#include "show/entry.h"
 
-int main() {
-  return gs::RunProgram();
+int main(int argc, char** argv) {
+  return gs::ProgramMain(argc, argv);
 }

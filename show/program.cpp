@@ -6,6 +6,7 @@
 #include <cfenv>
 
 #include "core/exit_hooks.h"
+#include "show/active_greeting.h"
 #include "show/globals.h"
 #include "show/handlers.h"
 #include "show/main_window.h"
@@ -25,6 +26,8 @@ int32_t RunProgramWith(const WindowDesign& design, const HandlerTable& handlers)
   std::fesetround(FE_TONEAREST);
   // 3, 4.
   InitGlobals();
+  // A greeting may let the closing frame stay for a countdown of its own.
+  countdown = ClosingSeconds();
   RegisterExitHook(ReleaseGlobals);
   // 5. Load the window: its created event runs the opening show.
   LoadWindow(design, handlers);

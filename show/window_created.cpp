@@ -4,8 +4,8 @@
 #include "show/window_created.h"
 
 #include "core/random.h"
-#include "media/assets.h"
 #include "media/music.h"
+#include "show/active_greeting.h"
 #include "show/falling_flowers.h"
 #include "show/globals.h"
 #include "show/intro_show.h"
@@ -20,6 +20,9 @@ namespace gs {
 
 void OnMainWindowCreated() {
   SeedRandom();
+  // A greeting may start the closing text in a colour of its own.
+  if (std::optional<uint32_t> colour = StartTextColour())
+    WriteProperty(kCanvas, Setting::kTextColour, *colour);
   int32_t w = ScreenWidth();
   int32_t h = ScreenHeight();
   MoveControl(kMainWindow, 0, 0, w, h);
@@ -35,7 +38,7 @@ void OnMainWindowCreated() {
 }
 
 void RunShow() {
-  PlayMusic(&assets::intro_tune, false);
+  PlayMusic(IntroTune(), false);
   RunIntroShow();
   OwnedByteBlock capture = CaptureScreen();
   kept_screenshot.reset();

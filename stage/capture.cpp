@@ -330,3 +330,30 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
 }
 
 }  // namespace gs
+
+namespace gs {
+
+bool GrabScreen(Image& out) {
+  if (!x::IsOpen()) return false;
+  XWindowAttributes root{};
+  XGetWindowAttributes(x::Dpy(), x::Root(), &root);
+  ScreenImage screen;
+  if (root.width <= 0 || root.height <= 0 || !ReadRoot(0, 0, root.width, root.height, screen))
+    return false;
+  if (!FastLayout(screen.image)) {
+    out = ToImage(screen.image, root.width, root.height);
+    return true;
+  }
+  out.width = root.width;
+  out.height = root.height;
+  out.pixels.resize(static_cast<size_t>(root.width) * root.height);
+  for (int y = 0; y < root.height; ++y) {
+    const uint32_t* in = reinterpret_cast<const uint32_t*>(
+        screen.image->data + static_cast<int64_t>(y) * screen.image->bytes_per_line);
+    uint32_t* row = &out.pixels[static_cast<size_t>(y) * root.width];
+    for (int x = 0; x < root.width; ++x) row[x] = in[x] & 0xFFFFFF;
+  }
+  return true;
+}
+
+}  // namespace gs

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/byte_block.h"
+#include "media/picture.h"
 
 namespace gs {
 
@@ -13,5 +14,9 @@ namespace gs {
 // per cent of the source (at least 10). Empty on failure.
 OwnedByteBlock CaptureScreen(std::optional<int64_t> window = {}, std::optional<int32_t> width = {},
                              std::optional<int32_t> height = {});
+
+// The whole screen as it is now, into `out` (its buffer is reused). For the
+// recorder, which reads every frame; false when it cannot be read.
+bool GrabScreen(Image& out);
 
 }  // namespace gs

@@ -18,6 +18,8 @@
 namespace gs {
 namespace {
 
+bool g_to_standard_error = false;
+
 // The box's lines: the text split at its line breaks, without the empty
 // lines at its end.
 std::vector<std::string> Lines(const std::string& text) {
@@ -197,8 +199,12 @@ void RunBox(Window window, const Layout& layout, const std::vector<std::string>&
 
 }  // namespace
 
+void SendErrorBoxToStandardError() {
+  g_to_standard_error = true;
+}
+
 void ShowErrorBox(const std::string& caption, const std::string& text) {
-  if (!x::IsOpen()) {
+  if (!x::IsOpen() || g_to_standard_error) {
     WriteToStandardError(text);
     return;
   }

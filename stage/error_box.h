@@ -10,4 +10,8 @@ namespace gs {
 // click on OK). Without a display, writes the text to standard error.
 void ShowErrorBox(const std::string& caption, const std::string& text);
 
+// From now on the box's text goes to standard error even with a display
+// (the recorder's private screen has nobody to close a box).
+void SendErrorBoxToStandardError();
+
 }  // namespace gs

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/driven_clock.h"
 #include "core/threads.h"
 #include "stage/canvas.h"
 #include "stage/controls.h"
@@ -72,6 +73,7 @@ bool ServeRequests() {
       std::lock_guard<std::mutex> lock(g_channel_mutex);
       request->done = true;
       if (g_delivery_stopped.load()) request->refused = true;
+      if (ClockIsDriven()) ThreadServedByMain();
     }
     g_channel_done.notify_all();
     served = true;
@@ -100,7 +102,7 @@ void Dispatch(XEvent& event) {
 bool DeliverOneTick() {
   WindowRecord* window = LoadedWindow(kMainWindowId);
   if (!window) return false;
-  int64_t now = MonotonicUs();
+  int64_t now = ProgramTimeUs();
   for (Control* control : window->controls) {
     if (control->kind != ControlKind::kTimer || !control->timer) continue;
     TimerState& timer = *control->timer;
@@ -141,6 +143,27 @@ void WaitForActivity(int64_t timeout_us) {
   if (ready > 0 && (fds[1].revents & POLLIN)) DrainWake();
 }
 
+// Idle with a driven clock: nothing waits for the wall clock. While another
+// thread is still taking its step, wait for it (it either asks the main
+// thread for something or goes to sleep); then move program time on to the
+// next moment anything is due: a timer's tick or a sleeping worker.
+void MoveDrivenTime(int64_t next_tick_us) {
+  Display* display = x::Dpy();
+  // Events our last requests caused are queued before time moves on.
+  XSync(display, False);
+  if (XPending(display)) return;
+  if (AnyThreadBusy()) {
+    pollfd fds[1] = {{g_wake_fd, POLLIN, 0}};
+    if (poll(fds, 1, 5) > 0) DrainWake();
+    return;
+  }
+  int64_t target = std::min(next_tick_us, NextSleeperWakeUs());
+  // Nothing will ever be due (no timer, no sleeper): move on to the driver's
+  // next stop, so the driver can see it and end.
+  if (target == INT64_MAX) target = NextDriverStopUs();
+  AdvanceProgramTime(target);
+}
+
 }  // namespace
 
 bool FrameworkInit() {
@@ -148,6 +171,7 @@ bool FrameworkInit() {
   if (!x::Open()) return false;
   MarkMainThread();
   g_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  SetBusyEndNotifier(Wake);
   StartScreenWatch();
   g_ready.store(true);
   return true;
@@ -200,7 +224,10 @@ void RunEventLoop() {
     if (!g_repaints.empty()) continue;
     if (DeliverOneTick()) continue;
     int64_t due = NextTickDueUs();
-    WaitForActivity(due == INT64_MAX ? INT64_MAX : due - MonotonicUs());
+    if (ClockIsDriven())
+      MoveDrivenTime(due);
+    else
+      WaitForActivity(due == INT64_MAX ? INT64_MAX : due - ProgramTimeUs());
   }
   g_loop_running.store(false);
 }
@@ -241,6 +268,7 @@ bool RunOnMainThread(const std::function<void()>& fn) {
   std::unique_lock<std::mutex> lock(g_channel_mutex);
   if (g_channel_closed) return false;
   g_requests.push_back(&request);
+  if (ClockIsDriven()) ThreadWaitsForMain();
   lock.unlock();
   Wake();
   lock.lock();
@@ -254,6 +282,7 @@ void CloseMainThreadChannel() {
   for (Request* request : g_requests) {
     request->done = true;
     request->refused = true;
+    if (ClockIsDriven()) ThreadServedByMain();
   }
   g_requests.clear();
   g_channel_done.notify_all();
@@ -270,7 +299,7 @@ void WriteTimerPeriod(ControlRef ref, int32_t value) {
   timer.armed = false;
   if (v > 0) {
     timer.armed = true;
-    timer.next_due_us = MonotonicUs() + ScaledUs(v);
+    timer.next_due_us = ProgramTimeUs() + ScaledUs(v);
   }
   Wake();
 }

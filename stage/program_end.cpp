@@ -21,6 +21,13 @@
 #endif
 
 namespace gs {
+namespace {
+EndObserver g_end_observer = nullptr;
+}  // namespace
+
+void SetEndObserver(EndObserver observer) {
+  g_end_observer = observer;
+}
 
 void StopWorkers() {
   StopAndJoinWorkers(CloseMainThreadChannel);
@@ -39,6 +46,10 @@ void EndProgram(int32_t exit_code) {
   // The workers read the flower lists and move controls: stop them before
   // anything they touch is released.
   StopWorkers();
+  if (EndObserver observer = g_end_observer) {
+    g_end_observer = nullptr;  // once, even if it ends the program itself
+    exit_code = observer(exit_code);
+  }
   // The windows, the exit hooks once each, then the rest of the stage.
   ReleaseStage(RunExitHooks);
   // End the process. Music threads may still sit in a sound-server call;

@@ -12,6 +12,12 @@ namespace gs {
 // Does not return.
 [[noreturn]] void EndProgram(int32_t exit_code);
 
+// Runs in EndProgram once the workers have stopped, while the window is still
+// on the screen, with the exit status; returns the status to end with. The
+// recorder finishes its file here.
+using EndObserver = int32_t (*)(int32_t exit_code);
+void SetEndObserver(EndObserver observer);
+
 // Stops the workers (nothing they touch may go while they run), closing the
 // channel they may be waiting on.
 void StopWorkers();

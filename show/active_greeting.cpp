@@ -1,0 +1,67 @@
+#include "show/active_greeting.h"
+
+#include <utility>
+
+#include "core/text.h"
+#include "media/assets.h"
+
+namespace gs {
+namespace {
+std::optional<Greeting> g_greeting;
+}  // namespace
+
+void UseGreeting(Greeting greeting) {
+  g_greeting = std::move(greeting);
+}
+
+const Greeting* ActiveGreeting() {
+  return g_greeting ? &*g_greeting : nullptr;
+}
+
+const ByteBlock* CardPicture(int n) {
+  if (g_greeting && g_greeting->cards.size() == 4) return g_greeting->cards[n - 1].bytes.get();
+  static const ByteBlock* const kStored[] = {&assets::card_1, &assets::card_2, &assets::card_3,
+                                             &assets::card_4};
+  return kStored[n - 1];
+}
+
+const ByteBlock* CentrePicture() {
+  if (g_greeting && g_greeting->centrepiece) return g_greeting->centrepiece->bytes.get();
+  return &assets::centrepiece;
+}
+
+const ByteBlock* IntroTune() {
+  if (g_greeting && g_greeting->intro_tune) return g_greeting->intro_tune->bytes.get();
+  return &assets::intro_tune;
+}
+
+const ByteBlock* SongAfterTuneChange() {
+  if (g_greeting && g_greeting->song) return g_greeting->song->bytes.get();
+  return nullptr;
+}
+
+std::string ClosingText() {
+  if (!g_greeting || !g_greeting->message) return "这里自己写";
+  std::string text;
+  for (size_t i = 0; i < g_greeting->message->size(); ++i) {
+    if (i > 0) text += '\n';
+    text += (*g_greeting->message)[i];
+  }
+  return text;
+}
+
+bool ClosingMarks() {
+  return !g_greeting || g_greeting->marks;
+}
+
+int32_t ClosingSeconds() {
+  return g_greeting ? g_greeting->closing_seconds : 0;
+}
+
+std::optional<uint32_t> StartTextColour() {
+  if (!g_greeting || !g_greeting->text_colour) return std::nullopt;
+  const GreetingColour& c = *g_greeting->text_colour;
+  return RgbColour(c.red, c.green, c.blue);
+}
+
+}  // namespace gs

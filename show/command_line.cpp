@@ -1,0 +1,164 @@
+// The command line: a greeting file, or one of --check, --pack, --record,
+// --help and --version. Kept small and conventional: options may come in any
+// order after their action, "--name=value" is the same as "--name value", and
+// "--" ends the options (for a file whose name starts with "-").
+#include "show/command_line.h"
+
+#include <cstdlib>
+
+namespace gs {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: greeting-show [GREETING.toml] | --check GREETING.toml | "
+    "--pack GREETING.toml -o FILE | --record OUTPUT.mp4 [GREETING.toml] [--size WxH] "
+    "[--background PICTURE] | --help | --version";
+
+std::optional<CommandLine> Fail(std::string* error, const std::string& what) {
+  *error = "greeting-show: " + what + "; " + kUsage;
+  return std::nullopt;
+}
+
+// "1280x720" into its two numbers; false for anything else.
+bool ParseSize(const std::string& text, int* width, int* height) {
+  size_t x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 >= text.size() || x > 5 || text.size() - x > 6)
+    return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i != x && (text[i] < '0' || text[i] > '9')) return false;
+  *width = std::atoi(text.substr(0, x).c_str());
+  *height = std::atoi(text.substr(x + 1).c_str());
+  return true;
+}
+
+}  // namespace
+
+bool RecordSizeFits(int width, int height) {
+  return width % 2 == 0 && height % 2 == 0 && width >= 320 && height >= 240 && width <= 3840 &&
+         height <= 2160;
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string* error) {
+  CommandLine line;
+  std::vector<std::string> files;
+  bool options_ended = false, action_given = false, size_given = false, background_given = false;
+  std::string output_option;  // -o for --pack
+  auto take_action = [&](Action action) {
+    if (action_given) return false;
+    line.action = action;
+    action_given = true;
+    return true;
+  };
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
+      files.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string name = argument, value;
+    bool has_value = false;
+    if (size_t eq = argument.find('='); argument.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = argument.substr(0, eq);
+      value = argument.substr(eq + 1);
+      has_value = true;
+    }
+    auto needs_value = [&](const char* what) -> bool {
+      if (has_value) return true;
+      if (i + 1 >= arguments.size()) return false;
+      value = arguments[++i];
+      (void)what;
+      return true;
+    };
+    if (name == "--help" || name == "-h") {
+      if (has_value || !take_action(Action::kHelp)) return Fail(error, "--help takes nothing else");
+    } else if (name == "--version") {
+      if (has_value || !take_action(Action::kVersion))
+        return Fail(error, "--version takes nothing else");
+    } else if (name == "--check") {
+      if (!take_action(Action::kCheck)) return Fail(error, "only one of --check, --pack, --record");
+      if (has_value) files.push_back(value);
+    } else if (name == "--pack") {
+      if (!take_action(Action::kPack)) return Fail(error, "only one of --check, --pack, --record");
+      if (has_value) files.push_back(value);
+    } else if (name == "--record") {
+      if (!take_action(Action::kRecord))
+        return Fail(error, "only one of --check, --pack, --record");
+      if (!needs_value("--record")) return Fail(error, "--record needs an output file");
+      line.output = value;
+    } else if (name == "-o" || name == "--output") {
+      if (!needs_value("-o")) return Fail(error, name + " needs a file");
+      output_option = value;
+    } else if (name == "--size") {
+      if (!needs_value("--size")) return Fail(error, "--size needs WIDTHxHEIGHT");
+      if (!ParseSize(value, &line.width, &line.height) || !RecordSizeFits(line.width, line.height))
+        return Fail(error, "--size must be WIDTHxHEIGHT, even, from 320x240 to 3840x2160, not '" +
+                               value + "'");
+      size_given = true;
+    } else if (name == "--background") {
+      if (!needs_value("--background")) return Fail(error, "--background needs a picture file");
+      line.background = value;
+      background_given = true;
+    } else {
+      return Fail(error, "unknown option '" + argument + "'");
+    }
+  }
+  const Action action = line.action;
+  if ((action == Action::kHelp || action == Action::kVersion) &&
+      (!files.empty() || size_given || background_given || !output_option.empty()))
+    return Fail(error, action == Action::kHelp ? "--help takes nothing else"
+                                               : "--version takes nothing else");
+  if (action != Action::kRecord && (size_given || background_given))
+    return Fail(error, "--size and --background go with --record");
+  if (action != Action::kPack && !output_option.empty()) return Fail(error, "-o goes with --pack");
+  if (files.size() > 1) return Fail(error, "more than one greeting file ('" + files[1] + "')");
+  if (!files.empty()) line.greeting = files[0];
+  if ((action == Action::kCheck || action == Action::kPack) && line.greeting.empty())
+    return Fail(error, std::string(action == Action::kCheck ? "--check" : "--pack") +
+                           " needs a greeting file");
+  if (action == Action::kPack) {
+    if (output_option.empty()) return Fail(error, "--pack needs -o FILE");
+    line.output = output_option;
+  }
+  return line;
+}
+
+std::string HelpText() {
+  return R"(Usage: greeting-show [GREETING.toml]
+       greeting-show --check GREETING.toml
+       greeting-show --pack GREETING.toml -o FILE
+       greeting-show --record OUTPUT.mp4 [GREETING.toml] [--size WxH] [--background PICTURE]
+       greeting-show --help | --version
+
+A birthday greeting that plays over your desktop: a tune, hearts of roses,
+four greeting cards around a cake, falling flowers and bursts of flowers,
+then a closing message. It takes about two and a half minutes; after the
+first minute, Esc ends it.
+
+  GREETING.toml        play the show with this greeting: your message, cards,
+                       centre picture, tune and song (see greeting-show(6));
+                       without one, the standard show (or the greeting this
+                       file carries, when it was made with --pack)
+  --check GREETING     check the greeting and say what it changes; shows nothing
+  --pack GREETING -o FILE
+                       write a copy of this program that carries the greeting
+                       and every file it names, to send as one file
+  --record OUTPUT.mp4  render the show into a video (H.264 and AAC) on a private
+                       screen, faster than real time; needs Xvfb
+  --size WxH           the video's size (default 1920x1080; even, from 320x240
+                       to 3840x2160)
+  --background PICTURE the desktop the video shows under the show (default: a
+                       calm picture of our own)
+  --help, --version    this text, or the version
+
+Exit status: 0 when the show ends (or Esc ends it), 1 on a failure (such as a
+lost display or a recording that could not be written), 2 for a wrong command
+line or a greeting with problems (one line each on standard error).
+)";
+}
+
+}  // namespace gs

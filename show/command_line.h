@@ -1,0 +1,33 @@
+// The program's command line: what to do, and with which files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gs {
+
+enum class Action { kShow, kCheck, kPack, kRecord, kHelp, kVersion };
+
+struct CommandLine {
+  Action action = Action::kShow;
+  std::string greeting;  // a greeting file, or empty for none
+  std::string output;    // --pack's -o FILE, --record's OUTPUT.mp4
+  int width = 1920;      // --record's --size
+  int height = 1080;
+  std::string background;  // --record's --background PICTURE
+};
+
+// Reads the arguments after the program's name. On a usage error gives
+// nothing and `error` holds one line that says what is wrong and how the
+// command line goes.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string* error);
+
+// The text of --help.
+std::string HelpText();
+
+// Sizes the recorder accepts: even, from 320x240 to 3840x2160.
+bool RecordSizeFits(int width, int height);
+
+}  // namespace gs

@@ -1,0 +1,90 @@
+#include "show/entry.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "show/active_greeting.h"
+#include "show/command_line.h"
+#include "show/greeting_load.h"
+#include "show/greeting_pack.h"
+#include "show/greeting_summary.h"
+#include "show/program.h"
+#include "show/recorder.h"
+
+#ifndef GS_VERSION
+#error "GS_VERSION is set by the build from the project's version"
+#endif
+
+namespace gs {
+namespace {
+
+int Problems(const std::vector<std::string>& problems) {
+  for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+  return 2;
+}
+
+// Loads the greeting to play: the named file, or else the one this
+// executable carries. False (with the problems written) when it has problems.
+bool PrepareGreeting(const std::string& path, int* status) {
+  if (!path.empty()) {
+    GreetingLoad load = LoadGreetingFile(path);
+    if (!load.problems.empty()) {
+      *status = Problems(load.problems);
+      return false;
+    }
+    UseGreeting(std::move(*load.greeting));
+    return true;
+  }
+  CarriedGreeting carried = ReadCarriedGreeting("/proc/self/exe");
+  if (!carried.problems.empty()) {
+    *status = Problems(carried.problems);
+    return false;
+  }
+  if (carried.greeting) UseGreeting(std::move(*carried.greeting));
+  return true;
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::string error;
+  std::optional<CommandLine> line = ParseCommandLine(arguments, &error);
+  if (!line) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  switch (line->action) {
+    case Action::kHelp:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case Action::kVersion:
+      std::printf("greeting-show %s\n", GS_VERSION);
+      return 0;
+    case Action::kCheck: {
+      GreetingLoad load = LoadGreetingFile(line->greeting);
+      if (!load.problems.empty()) return Problems(load.problems);
+      std::fputs(DescribeGreeting(*load.greeting, line->greeting).c_str(), stdout);
+      return 0;
+    }
+    case Action::kPack: {
+      std::vector<std::string> problems =
+          PackGreeting(line->greeting, "/proc/self/exe", line->output);
+      if (!problems.empty()) return Problems(problems);
+      std::printf("greeting-show: wrote %s, carrying %s\n", line->output.c_str(),
+                  line->greeting.c_str());
+      return 0;
+    }
+    case Action::kRecord:
+      return RunRecording(*line);
+    case Action::kShow: {
+      int status = 0;
+      if (!PrepareGreeting(line->greeting, &status)) return status;
+      return RunProgram();
+    }
+  }
+  return 2;
+}
+
+}  // namespace gs

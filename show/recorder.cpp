@@ -1,0 +1,223 @@
+#include "show/recorder.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/driven_clock.h"
+#include "media/calm_picture.h"
+#include "media/picture_render.h"
+#include "media/recorded_music.h"
+#include "media/video_writer.h"
+#include "show/active_greeting.h"
+#include "show/greeting_load.h"
+#include "show/program.h"
+#include "stage/capture.h"
+#include "stage/error_box.h"
+#include "stage/event_loop.h"
+#include "stage/private_screen.h"
+#include "stage/program_end.h"
+#include "stage/root_background.h"
+
+namespace gs {
+namespace {
+
+// The standard show's length in program time (its delays and timer periods),
+// for the progress line; a greeting's closing countdown adds to it.
+constexpr double kShowSeconds = 145.3;
+// A show that runs longer than this in program time has gone wrong.
+constexpr int64_t kMaxProgramUs = int64_t{15} * 60 * 1000000;
+
+int64_t FrameTimeUs(int64_t frame) {
+  return (frame * 1000000 + VideoWriter::kFramesPerSecond - 1) / VideoWriter::kFramesPerSecond;
+}
+
+void Say(const std::string& text) {
+  std::fprintf(stderr, "greeting-show: %s\n", text.c_str());
+}
+
+class Recording : public ClockDriver {
+ public:
+  Recording() : music_(DrivenTimeUs) {}
+
+  bool Open(const CommandLine& line, std::string* error) {
+    if (!writer_.Open(line.output, line.width, line.height)) {
+      *error = writer_.error();
+      return false;
+    }
+    expected_seconds_ = kShowSeconds + ClosingSeconds();
+    progress_ = isatty(2);
+    started_us_ = MonotonicUs();
+    return true;
+  }
+
+  int64_t NextStopUs(int64_t now_us) override {
+    int64_t frame = now_us * VideoWriter::kFramesPerSecond / 1000000 + 1;
+    while (FrameTimeUs(frame) <= now_us) ++frame;
+    return FrameTimeUs(frame);
+  }
+
+  void AtStop(int64_t now_us) override {
+    if (failed_) return;
+    if (now_us > kMaxProgramUs) {
+      Fail("the show did not end within 15 minutes of its own time");
+      return;
+    }
+    AddFrame(now_us);
+  }
+
+  // The frame at `now_us` and the sound up to it.
+  void AddFrame(int64_t now_us) {
+    if (failed_) return;
+    bool ok = GrabScreen(frame_) && frame_.width == writer_width() &&
+              writer_.AddFrame(frame_.pixels.data(), frame_.width, frame_.height,
+                               static_cast<size_t>(frame_.width) * 4);
+    if (!ok) {
+      Fail(writer_.error().empty() ? "the private screen could not be read" : writer_.error());
+      return;
+    }
+    ++frames_;
+    sound_.clear();
+    music_.Render(FrameTimeUs(frames_), sound_);
+    if (!writer_.AddAudio(sound_.data(), sound_.size() / 2)) Fail(writer_.error());
+    if (progress_ && frames_ % 15 == 0) ShowProgress(now_us);
+  }
+
+  // The show has ended with `status` at the current program time.
+  int Finish(int status) {
+    if (progress_) std::fputs("\r\033[K", stderr);
+    if (status != 0 && !failed_) Fail("the show stopped with an error");
+    if (!failed_) AddFrame(DrivenTimeUs());  // the closing frame
+    if (failed_) {
+      writer_.Abort();
+      Say(error_ + "; nothing was written");
+      return 1;
+    }
+    if (!writer_.Finish()) {
+      Say(writer_.error() + "; nothing was written");
+      return 1;
+    }
+    double wall = (MonotonicUs() - started_us_) / 1e6;
+    double length = DrivenTimeUs() / 1e6;
+    std::fprintf(stderr, "greeting-show: recorded %.1f s of show in %.1f s\n", length, wall);
+    return 0;
+  }
+
+  void set_width(int width) { width_ = width; }
+
+ private:
+  int writer_width() const { return width_; }
+
+  void Fail(const std::string& what) {
+    if (failed_) return;
+    failed_ = true;
+    error_ = what;
+  }
+
+  void ShowProgress(int64_t now_us) {
+    double done = std::min(1.0, now_us / 1e6 / expected_seconds_);
+    double elapsed = (MonotonicUs() - started_us_) / 1e6;
+    double left = done > 0.01 ? elapsed * (1.0 - done) / done : 0.0;
+    std::fprintf(stderr, "\r\033[Krecording: %3.0f%%, %.0f s elapsed, about %.0f s left",
+                 done * 100.0, elapsed, left);
+    std::fflush(stderr);
+  }
+
+  VideoWriter writer_;
+  RecordedMusic music_;  // takes the show's tunes over while it lives
+  Image frame_;
+  std::vector<float> sound_;
+  int64_t frames_ = 0;
+  int width_ = 0;
+  bool failed_ = false;
+  std::string error_;
+  bool progress_ = false;
+  double expected_seconds_ = kShowSeconds;
+  int64_t started_us_ = 0;
+};
+
+Recording* g_recording = nullptr;
+
+int FinishRecording(int32_t status) {
+  return g_recording ? g_recording->Finish(status) : status;
+}
+
+// The picture under the show: the given file, or our calm one.
+bool LoadBackground(const CommandLine& line, Image* picture) {
+  if (line.background.empty()) {
+    *picture = CalmPicture(line.width, line.height);
+    return true;
+  }
+  std::ifstream file(line.background, std::ios::binary);
+  std::vector<uint8_t> bytes;
+  if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (!file && !file.eof()) {
+    Say(line.background + ": cannot be read");
+    return false;
+  }
+  std::unique_ptr<Picture> decoded =
+      bytes.empty() ? nullptr
+                    : DecodePictureBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (!decoded) {
+    Say(line.background + ": not a picture this program can read");
+    return false;
+  }
+  *picture = RenderPicture(*decoded, 0x00FFFFFF);
+  return true;
+}
+
+}  // namespace
+
+int RunRecording(const CommandLine& line) {
+  if (!line.greeting.empty()) {
+    GreetingLoad load = LoadGreetingFile(line.greeting);
+    if (!load.problems.empty()) {
+      for (const std::string& problem : load.problems)
+        std::fprintf(stderr, "%s\n", problem.c_str());
+      return 2;
+    }
+    UseGreeting(std::move(*load.greeting));
+  }
+  Image background;
+  if (!LoadBackground(line, &background)) return 2;
+  static PrivateScreen screen;
+  std::string error;
+  if (FindXvfb().empty()) {
+    Say("recording needs Xvfb, which is not installed (Debian: apt install xvfb)");
+    return 1;
+  }
+  static Recording recording;
+  recording.set_width(line.width);
+  if (!recording.Open(line, &error)) {
+    Say(error);
+    return 1;
+  }
+  if (!screen.Start(line.width, line.height, &error)) {
+    Say(error);
+    return 1;
+  }
+  // Only the private screen: nothing of the show reaches the user's desktop.
+  setenv("DISPLAY", screen.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XAUTHORITY");
+  if (!FrameworkInit() || !SetRootBackground(background)) {
+    Say("the private screen " + screen.display() + " does not answer");
+    return 1;
+  }
+  SendErrorBoxToStandardError();
+  g_recording = &recording;
+  SetEndObserver(FinishRecording);
+  DriveClock(&recording);
+  recording.AddFrame(0);  // the desktop before the show starts
+  return RunProgram();
+}
+
+}  // namespace gs
