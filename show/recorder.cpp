@@ -85,10 +85,17 @@ class Recording : public ClockDriver {
       return;
     }
     ++frames_;
-    sound_.clear();
-    music_.Render(FrameTimeUs(frames_), sound_);
-    if (!writer_.AddAudio(sound_.data(), sound_.size() / 2)) Fail(writer_.error());
+    // The sound only up to the time reached: a tune started or stopped later
+    // in this frame still lands on its own sample.
+    AddSoundUntil(now_us);
     if (progress_ && frames_ % 15 == 0) ShowProgress(now_us);
+  }
+
+  void AddSoundUntil(int64_t until_us) {
+    sound_.clear();
+    music_.Render(until_us, sound_);
+    if (!sound_.empty() && !writer_.AddAudio(sound_.data(), sound_.size() / 2))
+      Fail(writer_.error());
   }
 
   // The show has ended with `status` at the current program time.
@@ -96,6 +103,7 @@ class Recording : public ClockDriver {
     if (progress_) std::fputs("\r\033[K", stderr);
     if (status != 0 && !failed_) Fail("the show stopped with an error");
     if (!failed_) AddFrame(DrivenTimeUs());  // the closing frame
+    if (!failed_) AddSoundUntil(FrameTimeUs(frames_));  // to the end of the last frame
     if (failed_) {
       writer_.Abort();
       Say(error_ + "; nothing was written");
