@@ -207,6 +207,10 @@ class Loader {
     GreetingPicture out;
     out.name = file.path;
     out.bytes = CopyToByteBlock(bytes->data(), length);
+    if (!out.bytes) {
+      Add(file, "is too large to keep in memory");
+      return std::nullopt;
+    }
     out.kind = picture->kind;
     out.width = picture->width;
     out.height = picture->height;
@@ -263,9 +267,12 @@ GreetingLoad LoadGreetingFile(const std::string& path, bool carry) {
     return out;
   }
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  Loader loader(path, [folder](const std::string& name, uint64_t limit) {
-    return ReadFile((folder / name).string(), limit);
-  }, carry);
+  Loader loader(
+      path,
+      [folder](const std::string& name, uint64_t limit) {
+        return ReadFile((folder / name).string(), limit);
+      },
+      carry);
   return loader.Load(std::move(text.bytes));
 }
 
@@ -276,19 +283,22 @@ GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& 
     out.problems.push_back(label + ": the packed data holds no greeting");
     return out;
   }
-  Loader loader(label, [&payload](const std::string& name, uint64_t limit) {
-    FileRead out;
-    const PayloadEntry* entry = payload.Find(PackedFileName(name));
-    if (!entry) {
-      out.problem = "is not in the packed greeting";
-    } else if (entry->bytes.size() > limit) {
-      out.problem = "is too large";
-      out.too_large = true;
-    } else {
-      out.bytes = entry->bytes;
-    }
-    return out;
-  }, false);
+  Loader loader(
+      label,
+      [&payload](const std::string& name, uint64_t limit) {
+        FileRead out;
+        const PayloadEntry* entry = payload.Find(PackedFileName(name));
+        if (!entry) {
+          out.problem = "is not in the packed greeting";
+        } else if (entry->bytes.size() > limit) {
+          out.problem = "is too large";
+          out.too_large = true;
+        } else {
+          out.bytes = entry->bytes;
+        }
+        return out;
+      },
+      false);
   return loader.Load(text->bytes);
 }
 
