@@ -2,7 +2,9 @@
 // memory through libsndfile's virtual I/O into 16-bit PCM WAV bytes.
 #include "media/sound_decode.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +155,33 @@ std::string FormatName(int major) {
   return "unknown";
 }
 
+// Points the process's stderr at /dev/null while it lives. The MP3 decoder
+// inside libsndfile prints notes about damaged frames to stderr, with no way
+// to turn them off through libsndfile, and the program's own problem lines
+// must be all that reaches the user. Greetings are decoded before the show
+// starts any other thread, so nothing else is silenced meanwhile.
+class SilencedStderr {
+ public:
+  SilencedStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~SilencedStderr() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 struct SndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -169,6 +198,7 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   MemoryFile memory{data, static_cast<sf_count_t>(length), 0};
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SF_INFO info{};
+  const SilencedStderr silenced;  // outlives `file`, which is closed first
   std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) {
     sound.problem = claimed ? std::string("is a damaged or unsupported ") + claimed + " file"

@@ -42,7 +42,9 @@ struct DecodedSound {
 };
 
 // Recognises the sound by its content (never by a file name) and checks or
-// decodes it.
+// decodes it. While libsndfile decodes, stderr points at /dev/null (its MP3
+// decoder prints notes about damaged frames); call it before other threads
+// have anything to print.
 DecodedSound DecodeSound(const uint8_t* data, size_t length);
 
 // A canonical 44-byte-header WAV of 16-bit little-endian samples, channels interleaved.

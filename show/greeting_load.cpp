@@ -207,6 +207,10 @@ class Loader {
     GreetingPicture out;
     out.name = file.path;
     out.bytes = CopyToByteBlock(bytes->data(), length);
+    if (!out.bytes) {
+      Add(file, "is too large to keep in memory");
+      return std::nullopt;
+    }
     out.kind = picture->kind;
     out.width = picture->width;
     out.height = picture->height;

@@ -1,12 +1,16 @@
 // libFuzzer targets for personal greetings: GS_FUZZ_PAYLOAD reads the payload
 // of a packed program from arbitrary file bytes, GS_FUZZ_GREETING reads
-// arbitrary greeting-file text. What they accept must keep their promises.
+// arbitrary greeting-file text, GS_FUZZ_SOUND_DECODE checks or decodes
+// arbitrary sound bytes. What they accept must keep their promises.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string_view>
 
 #include "core/payload_archive.h"
+#include "media/midi_file.h"
+#include "media/sound_decode.h"
+#include "media/wave_format.h"
 #include "show/greeting_toml.h"
 
 namespace {
@@ -41,6 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const gs::GreetingProblem& problem : text.problems) Check(!problem.text.empty());
   for (const gs::NamedFile& card : s.cards) {
     Check(!card.path.empty() && card.path.size() <= gs::kMaxNamedPathBytes);
+  }
+#elif defined(GS_FUZZ_SOUND_DECODE)
+  const gs::DecodedSound sound = gs::DecodeSound(data, size);
+  if (!sound.ok()) {
+    Check(sound.bytes.empty());
+    return 0;
+  }
+  if (sound.source == gs::SoundSource::kMidi) {
+    Check(gs::ReadMidiLayout(sound.bytes.data(), sound.bytes.size()).ok);
+  } else {
+    // What playback gets is a WAV its own checks accept, within the size cap.
+    const gs::WaveLayout layout = gs::ReadWaveLayout(sound.bytes.data(), sound.bytes.size());
+    Check(layout.ok());
+    Check(layout.data_length <= gs::kMaxDecodedPcmBytes);
+    if (sound.source != gs::SoundSource::kWave) {
+      Check(layout.data_length == sound.frames * sound.channels * 2);
+    }
   }
 #else
 #error "choose a reader"

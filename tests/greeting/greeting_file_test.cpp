@@ -26,6 +26,27 @@ Bytes WithBe32(Bytes bytes, size_t at, uint32_t value) {
   return bytes;
 }
 
+Bytes WithLe16(Bytes bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+  return bytes;
+}
+
+// A JPEG whose frame header claims 5000 x 5000 pixels.
+Bytes BigJpeg() {
+  Bytes jpeg = test::EncodeJpeg(8, 8, Bytes(8 * 8 * 3, 90), 80);
+  for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
+      for (size_t field : {at + 5, at + 7}) {
+        jpeg[field] = 5000 >> 8;
+        jpeg[field + 1] = 5000 & 0xFF;
+      }
+      break;
+    }
+  }
+  return jpeg;
+}
+
 Bytes Cut(Bytes bytes, size_t keep) {
   bytes.resize(keep);
   return bytes;
@@ -45,6 +66,11 @@ class GreetingFiles : public ::testing::Test {
     bmp.pixels = {0x808080};
     folder_.Write("big.bmp", WithLe32(WithLe32(test::WriteBmp(bmp), 18, 5000), 22, 5000));
     folder_.Write("big.png", WithBe32(WithBe32(test::Png(1, 1), 16, 5000), 20, 5000));
+    folder_.Write("big.gif", WithLe16(WithLe16(test::Gif(2, 2), 6, 5000), 8, 5000));
+    folder_.Write("big.jpg", BigJpeg());
+    test::PcxSpec pcx;
+    pcx.pixels = {1};
+    folder_.Write("big.pcx", WithLe16(WithLe16(test::WritePcx(pcx), 8, 4999), 10, 4999));
     folder_.Write("tune.wav", test::Wave16(8000, 1, 0.25));
     folder_.Write("song.mp3", test::Mp3(22050, 2, 1.0));
     folder_.Write("song.flac", test::Flac(16000, 1, 61.0));
@@ -160,6 +186,15 @@ TEST_F(GreetingFiles, EachMistakeGivesItsOwnLine) {
       {"a huge PNG card",
        "cards = [\"pics/card.png\", \"pics/card.gif\", \"pics/card.png\", \"big.png\"]\n",
        {"g.toml:1:61: cards[4] \"big.png\" is 5000x5000 pixels; a picture may have at most "
+        "16777216 pixels (16 Mpx)"}},
+      {"huge pictures of the other kinds",
+       "centrepiece = \"big.gif\"\ncards = [\"big.jpg\", \"big.pcx\", \"cake.png\", "
+       "\"cake.png\"]\n",
+       {"g.toml:1:15: centrepiece \"big.gif\" is 5000x5000 pixels; a picture may have at most "
+        "16777216 pixels (16 Mpx)",
+        "g.toml:2:10: cards[1] \"big.jpg\" is 5000x5000 pixels; a picture may have at most "
+        "16777216 pixels (16 Mpx)",
+        "g.toml:2:21: cards[2] \"big.pcx\" is 5000x5000 pixels; a picture may have at most "
         "16777216 pixels (16 Mpx)"}},
       {"text for a sound",
        "song = \"noise.mp3\"\n",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/payload_archive.h"
@@ -84,9 +85,26 @@ TEST_F(PackedGreeting, CarriesEverythingAndPlaysWithTheOriginalsGone) {
 }
 
 TEST_F(PackedGreeting, APlainProgramCarriesNothing) {
-  const CarriedGreeting carried = ReadCarriedGreeting(program_);
-  EXPECT_FALSE(carried.greeting);
-  EXPECT_TRUE(carried.problems.empty());
+  for (const std::string& program : {program_, std::string("/proc/self/exe")}) {
+    const CarriedGreeting carried = ReadCarriedGreeting(program);
+    EXPECT_FALSE(carried.greeting);
+    EXPECT_TRUE(carried.problems.empty());
+  }
+}
+
+// The running program copies itself through /proc/self/exe, and the copy runs.
+TEST_F(PackedGreeting, TheRunningProgramPacksACopyOfItself) {
+  const std::string greeting = sources_->Write("g.toml", std::string("closing_seconds = 5\n"));
+  ASSERT_EQ(PackGreeting(greeting, "/proc/self/exe", target_), std::vector<std::string>{});
+  const Bytes self = test::ReadAll("/proc/self/exe");
+  const Bytes copy = test::ReadAll(target_);
+  ASSERT_GT(copy.size(), self.size());
+  EXPECT_TRUE(std::equal(self.begin(), self.end(), copy.begin()));
+  const std::string list = target_ + " --gtest_list_tests > /dev/null";
+  EXPECT_EQ(std::system(list.c_str()), 0);
+  const CarriedGreeting carried = ReadCarriedGreeting(target_);
+  ASSERT_TRUE(carried.greeting);
+  EXPECT_EQ(carried.greeting->closing_seconds, 5);
 }
 
 TEST_F(PackedGreeting, ADamagedPayloadIsReportedAsSuch) {

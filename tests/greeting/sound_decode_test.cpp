@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -170,6 +171,17 @@ TEST(SoundDecode, RefusesWhatCannotBePlayedAndSaysWhy) {
     EXPECT_NE(sound.problem.find(c.problem), std::string::npos) << sound.problem;
     EXPECT_TRUE(sound.bytes.empty());
   }
+}
+
+// The MP3 decoder inside libsndfile reports damage on stderr; the program's
+// own problem lines must be all that reaches it.
+TEST(SoundDecode, DamagedMp3LeavesStderrAlone) {
+  Bytes mp3 = test::Mp3(22050, 1, 1.0);
+  ASSERT_GT(mp3.size(), 1200u);
+  std::fill(mp3.begin() + 600, mp3.begin() + 1000, 0);
+  testing::internal::CaptureStderr();
+  Decode(mp3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // FLAC of silence at 192 kHz in 8 channels: a small file that decodes to more
