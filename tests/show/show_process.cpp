@@ -31,7 +31,8 @@ std::string ArtifactPath(const std::string& name) {
   return dir + "/" + name;
 }
 
-ShowProcess::ShowProcess(const std::string& binary, double time_scale, const std::string& name) {
+ShowProcess::ShowProcess(const std::string& binary, double time_scale, const std::string& name,
+                         const std::vector<std::string>& arguments) {
   std::string dir = "/tmp/gs-show-" + std::to_string(getpid());
   mkdir(dir.c_str(), 0700);
   trace_path_ = dir + "/" + name + ".trace";
@@ -40,6 +41,7 @@ ShowProcess::ShowProcess(const std::string& binary, double time_scale, const std
   std::remove(log_path_.c_str());
   ChildSpec spec;
   spec.argv = {binary};
+  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
   spec.env = {{"GS_TEST_TIME_SCALE", std::to_string(time_scale)}, {"GS_TEST_TRACE", trace_path_}};
   spec.log_path = log_path_;
   std::string error;

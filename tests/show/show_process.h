@@ -14,7 +14,8 @@ namespace gs::test {
 class ShowProcess {
  public:
   // `time_scale` applies to the test runner only; the shipped binary ignores it.
-  ShowProcess(const std::string& binary, double time_scale, const std::string& name);
+  ShowProcess(const std::string& binary, double time_scale, const std::string& name,
+              const std::vector<std::string>& arguments = {});
   ~ShowProcess();
 
   bool started() const { return pid_ > 0; }

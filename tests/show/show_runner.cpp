@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "show/program.h"
+#include "show/entry.h"
 #include "show/show_marks.h"
 #include "tests/support/time_seam.h"
 
@@ -34,7 +34,7 @@ void WriteMark(const char* mark) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   g_start_us = gs::MonotonicUs();
   if (const char* scale = std::getenv("GS_TEST_TIME_SCALE"))
     gs::test::SetTimeScale(std::atof(scale));
@@ -45,5 +45,5 @@ int main() {
     gs::SetShowMarkObserver(WriteMark);
   }
   WriteMark("start");
-  return gs::RunProgram();
+  return gs::ProgramMain(argc, argv);
 }
