@@ -28,7 +28,7 @@ using FastShow = SharedDesktopSuite;
 const char* const kOrder[] = {"start",       "window shown", "first heart", "pass 1",
                               "pass 2",      "pass 3",       "pass 4",      "pass 5",
                               "tune change", "cards",        "cards done",  "opening done",
-                              "bursts",      "bursts done",  "overlay"};
+                              "bursts",      "bursts done",  "overlay",     "strip 0"};
 
 TEST_F(FastShow, TwentyRunsInARowEndWithZeroAfterEveryPhase) {
   for (int run = 1; run <= 20; ++run) {
