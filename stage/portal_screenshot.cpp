@@ -31,6 +31,8 @@ constexpr const char* kImplScreenshotInterface = "org.freedesktop.impl.portal.Sc
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 // Larger than any screen's PNG; a bigger file is not ours to swallow.
 constexpr off_t kMaxFileBytes = off_t{256} << 20;
+// A backend silent for this long gets a nudge (see PrivateBus::Nudge).
+constexpr int kNudgeAfterMs = 250;
 // How long a cancelled exchange may take to wind down before it is abandoned.
 constexpr int kDrainMs = 500;
 
@@ -143,14 +145,23 @@ class PrivateBus {
   GVariant* Call(const char* destination, const char* path, const char* interface,
                  const char* method, GVariant* arguments, const char* reply_type,
                  Clock::time_point deadline, GError** error) {
+    StepRef step = CallAsync(destination, path, interface, method, arguments, reply_type, deadline);
+    if (!Wait(step, deadline)) return nullptr;
+    if (step->error) *error = std::exchange(step->error, nullptr);
+    return std::exchange(step->reply, nullptr);
+  }
+
+  // Starts a call; the step reports its reply or error once the context has
+  // run far enough.
+  StepRef CallAsync(const char* destination, const char* path, const char* interface,
+                    const char* method, GVariant* arguments, const char* reply_type,
+                    Clock::time_point deadline) {
     StepRef step = Begin();
     g_dbus_connection_call(connection_, destination, path, interface, method, arguments,
                            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
                            G_DBUS_CALL_FLAGS_NONE, std::max(MsLeft(deadline), 1), cancel_,
                            &PrivateBus::OnReply, Hold(step));
-    if (!Wait(step, deadline)) return nullptr;
-    if (step->error) *error = std::exchange(step->error, nullptr);
-    return std::exchange(step->reply, nullptr);
+    return step;
   }
 
   // Sends a call whose answer nobody waits for.
@@ -158,6 +169,20 @@ class PrivateBus {
     g_dbus_connection_call(connection_, destination, path, interface, method, nullptr, nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     g_dbus_connection_flush(connection_, nullptr, nullptr, nullptr);
+  }
+
+  // A Ping that asks for no answer and starts nobody. Some backends (the
+  // wlroots one up to 0.7) leave a message that arrived together with
+  // another unprocessed until the next one comes: this is the next one.
+  void Nudge(const std::string& name) {
+    GDBusMessage* ping = g_dbus_message_new_method_call(name.c_str(), kPortalPath,
+                                                        "org.freedesktop.DBus.Peer", "Ping");
+    g_dbus_message_set_flags(ping,
+                             static_cast<GDBusMessageFlags>(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
+                                                            G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+    g_dbus_connection_send_message(connection_, ping, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                   nullptr);
+    g_object_unref(ping);
   }
 
   // Subscribes to a signal; callbacks run while this object iterates its context.
@@ -334,6 +359,9 @@ PortalFailure ClassifyCallError(const GError* error) {
   return PortalFailure::kCallFailed;
 }
 
+// Bus names of the backends that may take the picture (defined below).
+std::vector<std::string> ScreenshotBackendNames();
+
 PortalShot Fail(PortalShot shot, PortalFailure failure, std::string reason,
                 Clock::time_point start) {
   shot.failure = failure;
@@ -372,31 +400,49 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
-  GError* error = nullptr;
-  GVariant* reply = bus.Call(kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
-                             g_variant_new("(sa{sv})", "", &options), "(o)", deadline, &error);
-  if (!reply && error) {
-    PortalFailure failure = ClassifyCallError(error);
+  StepRef call = bus.CallAsync(kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
+                               g_variant_new("(sa{sv})", "", &options), "(o)", deadline);
+  // Wait for the call's return and the response, nudging the backends now
+  // and then (see Nudge): a portal that answers at once never sees one. A
+  // front end still starting holds the call itself until its backends answer.
+  std::vector<std::string> backends = ScreenshotBackendNames();
+  bool answered = false;
+  auto settled = [&] {
+    if (call->done && !answered) {
+      answered = true;
+      if (call->reply) {
+        shot.timings.answered = MsSince(start);
+        const gchar* returned = nullptr;
+        g_variant_get(call->reply, "(&o)", &returned);
+        // Portals older than handle tokens pick their own path; follow it.
+        if (returned && handle != returned && !response->arrived) {
+          handle = returned;
+          subscribe(handle);
+        }
+      }
+    }
+    return response->arrived || (call->done && call->error);
+  };
+  for (auto slice = Clock::now() + std::chrono::milliseconds(kNudgeAfterMs);
+       !bus.RunUntil(settled, std::min(slice, deadline)) && Clock::now() < deadline;
+       slice += std::chrono::milliseconds(kNudgeAfterMs)) {
+    for (const std::string& name : backends) bus.Nudge(name);
+  }
+  if (!response->arrived && call->done && call->error) {
+    GError* error = std::exchange(call->error, nullptr);
+    PortalFailure failure = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
+                                ? PortalFailure::kTimedOut
+                                : ClassifyCallError(error);
     return Fail(shot, failure, "the Screenshot portal refused the call: " + TakeMessage(error),
                 start);
   }
-  if (reply) {
-    shot.timings.answered = MsSince(start);
-    const gchar* returned = nullptr;
-    g_variant_get(reply, "(&o)", &returned);
-    // Portals older than handle tokens pick their own path; follow it.
-    if (returned && handle != returned && !response->arrived) {
-      handle = returned;
-      subscribe(handle);
-    }
-    g_variant_unref(reply);
-  }
-
-  if (!bus.RunUntil([&] { return response->arrived; }, deadline)) {
+  if (!response->arrived) {
     // Withdraw the request (a backend still working may then drop it).
-    if (reply) bus.Send(kPortalName, handle.c_str(), kRequestInterface, "Close");
+    if (call->reply) bus.Send(kPortalName, handle.c_str(), kRequestInterface, "Close");
     return Fail(shot, PortalFailure::kTimedOut,
-                "the Screenshot portal gave no answer within " + std::to_string(timeout_ms) + " ms",
+                std::string("the Screenshot portal gave no ") +
+                    (call->done ? "answer" : "reply to the call") + " within " +
+                    std::to_string(timeout_ms) + " ms",
                 start);
   }
   bus.Unsubscribe();
@@ -498,6 +544,12 @@ std::vector<Backend> ScreenshotBackends() {
     if (!chosen.empty()) return chosen;
   }
   return offering;
+}
+
+std::vector<std::string> ScreenshotBackendNames() {
+  std::vector<std::string> names;
+  for (const Backend& backend : ScreenshotBackends()) names.push_back(backend.name);
+  return names;
 }
 
 PortalConsentCheck Decide(PortalConsent consent, std::string reason, PortalConsentCheck check) {
