@@ -198,10 +198,22 @@ class PrivateBus {
     subscriptions_.clear();
   }
 
-  // Runs the context until `ready()` or the deadline; returns ready().
+  // Names to nudge while waiting (see Nudge).
+  void NudgeWhileWaiting(std::vector<std::string> names) { nudged_ = std::move(names); }
+
+  // Runs the context until `ready()` or the deadline; returns ready(). Every
+  // kNudgeAfterMs of waiting, the names given to NudgeWhileWaiting get a
+  // nudge: a portal that answers at once never sees one.
   template <class Ready>
   bool RunUntil(Ready ready, Clock::time_point deadline) {
-    while (!ready() && Clock::now() < deadline) Iterate(deadline);
+    auto nudge_at = Clock::now() + std::chrono::milliseconds(kNudgeAfterMs);
+    while (!ready() && Clock::now() < deadline) {
+      Iterate(nudged_.empty() ? deadline : std::min(nudge_at, deadline));
+      if (Clock::now() >= nudge_at) {
+        for (const std::string& name : nudged_) Nudge(name);
+        nudge_at = Clock::now() + std::chrono::milliseconds(kNudgeAfterMs);
+      }
+    }
     return ready();
   }
 
@@ -253,6 +265,7 @@ class PrivateBus {
   GCancellable* cancel_;
   GDBusConnection* connection_ = nullptr;
   std::vector<guint> subscriptions_;
+  std::vector<std::string> nudged_;
   // Steps still owed a callback. Decremented from callbacks, which run on
   // this context, but atomic in case an abandoned one reports late.
   std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
@@ -384,6 +397,7 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
   std::string why;
   if (!bus.Connect(deadline, &why)) return Fail(shot, PortalFailure::kNoSessionBus, why, start);
   shot.timings.connected = MsSince(start);
+  bus.NudgeWhileWaiting(ScreenshotBackendNames());
 
   // Subscribe before calling: a quick portal answers before the call returns.
   std::string token = NewToken();
@@ -402,10 +416,8 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
   g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
   StepRef call = bus.CallAsync(kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
                                g_variant_new("(sa{sv})", "", &options), "(o)", deadline);
-  // Wait for the call's return and the response, nudging the backends now
-  // and then (see Nudge): a portal that answers at once never sees one. A
-  // front end still starting holds the call itself until its backends answer.
-  std::vector<std::string> backends = ScreenshotBackendNames();
+  // Wait for the call's return and the response. A front end still
+  // starting holds the call itself until its backends answer.
   bool answered = false;
   auto settled = [&] {
     if (call->done && !answered) {
@@ -423,11 +435,7 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
     }
     return response->arrived || (call->done && call->error);
   };
-  for (auto slice = Clock::now() + std::chrono::milliseconds(kNudgeAfterMs);
-       !bus.RunUntil(settled, std::min(slice, deadline)) && Clock::now() < deadline;
-       slice += std::chrono::milliseconds(kNudgeAfterMs)) {
-    for (const std::string& name : backends) bus.Nudge(name);
-  }
+  bus.RunUntil(settled, deadline);
   if (!response->arrived && call->done && call->error) {
     GError* error = std::exchange(call->error, nullptr);
     PortalFailure failure = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
@@ -566,6 +574,7 @@ PortalConsentCheck CheckPortalConsent(int timeout_ms) {
   PrivateBus bus;
   std::string why;
   if (!bus.Connect(deadline, &why)) return Decide(PortalConsent::kUnavailable, why, check);
+  bus.NudgeWhileWaiting(ScreenshotBackendNames());
 
   // Does the front end offer screenshots at all? (Asking starts it if needed.)
   GError* error = nullptr;
