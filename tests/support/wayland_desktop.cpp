@@ -145,7 +145,10 @@ bool WaylandDesktop::Start() {
   if (options_.width < 64 || options_.height < 64) return Fail("invalid desktop size");
   std::string missing = Missing(options_.kind);
   if (!missing.empty()) return Fail(missing);
-  if (!PickUser() || !MakeDirectories() || !StartSessionBus()) return false;
+  if (!PickUser() || !MakeDirectories()) return false;
+  // The session bus hands the system bus's address on to what it starts.
+  if (options_.kind == WaylandKind::kGnomeShell && !StartSystemBus()) return false;
+  if (!StartSessionBus()) return false;
   if (options_.kind == WaylandKind::kSway) {
     if (!StartPipeWire() || !StartSway()) return false;
   } else if (!StartGnomeShell()) {
@@ -367,10 +370,15 @@ bool WaylandDesktop::StartNativeWindow() {
   snprintf(colour, sizeof colour, "%06X", kNativeWindowColour);
   // A terminal whose text and background share one colour, its cursor hidden:
   // a window of one solid colour, drawn by a native Wayland client.
-  ChildSpec spec = AsUser({"foot", "--app-id=gs-native", "--title=gs-native", "-o",
-                           std::string("colors.background=") + colour, "-o",
-                           std::string("colors.foreground=") + colour, "-o", "csd.preferred=none",
-                           "sh", "-c", "printf '\\033[?25l'; exec sleep 2147483647"});
+  // On GNOME it goes full screen, so it fills the output there too (sway
+  // gives the first window the whole output anyway).
+  std::vector<std::string> argv = {"foot", "--app-id=gs-native", "--title=gs-native"};
+  if (options_.kind == WaylandKind::kGnomeShell) argv.push_back("--fullscreen");
+  ChildSpec spec = AsUser(argv);
+  spec.argv.insert(spec.argv.end(),
+                   {"-o", std::string("colors.background=") + colour, "-o",
+                    std::string("colors.foreground=") + colour, "-o", "csd.preferred=none", "sh",
+                    "-c", "printf '\\033[?25l'; exec sleep 2147483647"});
   spec.log_path = Log("native-window");
   std::string error;
   native_pid_ = SpawnChild(spec, &error);

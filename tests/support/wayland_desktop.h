@@ -106,6 +106,7 @@ class WaylandDesktop {
   bool StartBus(const std::string& name, const std::string& config_path, std::string* address,
                 pid_t* pid);
   bool StartSessionBus();
+  bool StartSystemBus();
   bool StartPipeWire();
   bool StartSway();
   bool StartGnomeShell();
