@@ -170,5 +170,99 @@ TEST_F(SwayPortalTest, TheConsentCheckFindsTheBackendThatNeverAsks) {
   EXPECT_EQ(report["version"], "1") << report["output"];
 }
 
+// GNOME asks the user unless the permission store says otherwise. The
+// check must say so without calling the portal, and nothing may appear.
+class GnomePortalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = WaylandDesktop::Missing(WaylandKind::kGnomeShell);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    WaylandOptions options;
+    options.kind = WaylandKind::kGnomeShell;
+    options.width = 1280;
+    options.height = 720;
+    desktop_ = std::make_unique<WaylandDesktop>(options);
+    ASSERT_TRUE(desktop_->ok()) << desktop_->error();
+  }
+  std::string Path(const char* name) const { return desktop_->runtime_dir() + "/" + name; }
+  void Store(const char* permission) {
+    std::string output;
+    ASSERT_EQ(
+        desktop_->Run(
+            {"gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore",
+             "--object-path", "/org/freedesktop/impl/portal/PermissionStore", "--method",
+             "org.freedesktop.impl.portal.PermissionStore.SetPermission", "screenshot", "true",
+             "screenshot", "", std::string("['") + permission + "']"},
+            10000, &output),
+        0)
+        << output;
+  }
+  // The screen, to see that nothing (a dialog) appeared.
+  PngPixels Screen(const char* name) {
+    std::string why;
+    EXPECT_TRUE(desktop_->Screenshot(Path(name), &why)) << why;
+    std::optional<PngPixels> picture = ReadPngFile(Path(name));
+    return picture ? *picture : PngPixels{};
+  }
+  std::unique_ptr<WaylandDesktop> desktop_;
+};
+
+TEST_F(GnomePortalTest, WithNothingStoredTheCheckSaysItWouldAskAndShowsNothing) {
+  PngPixels before = Screen("before.png");
+  Report report = Consent(*desktop_);
+  EXPECT_EQ(report["consent"], "would prompt") << report["output"];
+  EXPECT_EQ(report["backend"], "org.freedesktop.impl.portal.desktop.gnome") << report["output"];
+  EXPECT_EQ(report["version"], "2") << report["output"];
+  // A dialog would take a while to slide in: look twice.
+  for (const char* name : {"after.png", "later.png"}) {
+    usleep(500000);
+    PngPixels after = Screen(name);
+    ASSERT_EQ(after.pixels.size(), before.pixels.size());
+    EXPECT_LT(Mismatch(after, before, 8), 0.001) << name;
+  }
+  // The check is right, and the comparison above would see a dialog: the
+  // call itself puts one up and gets no answer while it waits.
+  Report shot = Capture(*desktop_, Path("asked.png"), 1500);
+  EXPECT_EQ(shot["failure"], "timed out") << shot["output"];
+  PngPixels asked = Screen("asked-screen.png");
+  ASSERT_EQ(asked.pixels.size(), before.pixels.size());
+  double changed = Mismatch(asked, before, 8);
+  printf("[ portal   ] gnome, nothing stored: %.1f%% of the screen changed after the call\n",
+         100 * changed);
+  EXPECT_GT(changed, 0.01);
+}
+
+TEST_F(GnomePortalTest, AStoredAnswerDecidesWithoutAsking) {
+  struct Case {
+    const char* stored;
+    const char* consent;
+    const char* failure;
+  };
+  const Case cases[] = {{"yes", "silent", "none"}, {"no", "refused", "refused"}};
+  PngPixels before = Screen("before.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Store(c.stored);
+    Report consent = Consent(*desktop_);
+    EXPECT_EQ(consent["consent"], c.consent) << consent["output"];
+    for (const char* run : {"first", "second"}) {
+      Report shot = Capture(*desktop_, Path("gnome.png"), 3000);
+      EXPECT_EQ(shot["failure"], c.failure) << shot["output"];
+      printf("[ portal   ] gnome, stored %s, %s: response %.1f, total %.1f ms\n", c.stored, run,
+             Ms(shot, "responded_ms"), Ms(shot, "total_ms"));
+      if (shot["failure"] != "none") continue;
+      std::optional<PngPixels> picture = ReadPngFile(Path("gnome.png"));
+      ASSERT_TRUE(picture.has_value());
+      EXPECT_EQ(picture->width, before.width);
+      EXPECT_EQ(picture->height, before.height);
+      EXPECT_LT(Mismatch(*picture, before, 8), 0.01);
+      EXPECT_EQ(shot["removed"], "1");
+      EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
+    }
+  }
+  PngPixels after = Screen("after.png");
+  EXPECT_LT(Mismatch(after, before, 8), 0.001) << "something appeared on the screen";
+}
+
 }  // namespace
 }  // namespace gs::test
