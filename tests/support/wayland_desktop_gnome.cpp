@@ -51,6 +51,14 @@ bool WaylandDesktop::StartSystemBus() {
 
 bool WaylandDesktop::StartGnomeShell() {
   auto start = Clock::now();
+  // Without a display manager the shell announces "Screen Lock disabled" in
+  // a banner over the top of the screen, full-screen windows included, and
+  // takes it away whenever it likes: no banners, so screenshots stay steady.
+  std::string output;
+  if (Run({"gsettings", "set", "org.gnome.desktop.notifications", "show-banners", "false"}, 10000,
+          &output) != 0) {
+    return Fail("cannot turn notification banners off: " + output);
+  }
   ChildSpec spec = AsUser({"gnome-shell", "--headless", "--wayland", "--wayland-display=wayland-0",
                            "--virtual-monitor",
                            std::to_string(options_.width) + "x" + std::to_string(options_.height)});
@@ -85,7 +93,6 @@ bool WaylandDesktop::StartGnomeShell() {
   startup_.compositor = MsSince(start);
 
   // GNOME opens the overview at start; close it, so windows show as they are.
-  std::string output;
   state = PollUntilReady([&] {
     Run({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
          "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell",
