@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "media/image_scale.h"
+#include "stage/portal_capture.h"
 #include "stage/screen_metrics.h"
+#include "stage/session.h"
 #include "stage/x_connection.h"
 
 namespace gs {
@@ -270,6 +274,18 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
   if (wide > kMaxBytes / 3 || high > kMaxBytes || 54 + RowStride(wide) * high > kMaxBytes)
     return {};
   const int out_w = static_cast<int>(wide), out_h = static_cast<int>(high);
+  // On a Wayland session the X server cannot see the desktop; the portal can.
+  if ((!window || *window == 0) && WaylandSession()) {
+    std::string why;
+    OwnedByteBlock bmp = CaptureThroughPortal(PrimaryMonitor(), out_w, out_h, &why);
+    static bool told = false;
+    if (!bmp && !told) {
+      told = true;
+      std::fprintf(stderr, "greeting-show: the desktop cannot be captured here (%s)\n",
+                   why.c_str());
+    }
+    return bmp;
+  }
   // Only what lies on the screen can be read; the rest stays black.
   XWindowAttributes root_attributes{};
   XGetWindowAttributes(x::Dpy(), x::Root(), &root_attributes);

@@ -1,0 +1,19 @@
+// The capture on a Wayland session: the desktop's picture through the
+// Screenshot portal, cut to the primary monitor, in the capture's BMP form.
+#pragma once
+
+#include <string>
+
+#include "core/byte_block.h"
+#include "stage/screen_metrics.h"
+
+namespace gs {
+
+// The primary monitor `primary` (in X coordinates) at out_width x
+// out_height. Empty, with `why` set, when the portal is missing, refuses,
+// takes too long, or would ask the user (a dialog must never interrupt the
+// show): the portal is then not asked again by this process.
+OwnedByteBlock CaptureThroughPortal(const Rect& primary, int out_width, int out_height,
+                                    std::string* why);
+
+}  // namespace gs

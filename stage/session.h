@@ -1,0 +1,13 @@
+// Where the program runs: a plain X11 session, or a Wayland session where it
+// is a client of XWayland and the X server cannot see the other programs'
+// windows.
+#pragma once
+
+namespace gs {
+
+// A Wayland session: WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland says so, or
+// the X server's outputs are XWayland's. Decided once, at the first call
+// (which needs the display open for the last test).
+bool WaylandSession();
+
+}  // namespace gs
