@@ -32,17 +32,33 @@ std::string ArtifactPath(const std::string& name) {
 }
 
 ShowProcess::ShowProcess(const std::string& binary, double time_scale, const std::string& name,
-                         const std::vector<std::string>& arguments) {
+                         const std::vector<std::string>& arguments)
+    : ShowProcess(binary, time_scale, name, arguments, nullptr) {}
+
+ShowProcess::ShowProcess(const std::string& binary, double time_scale, const std::string& name,
+                         const std::vector<std::string>& arguments, const Launch& launch) {
   std::string dir = "/tmp/gs-show-" + std::to_string(getpid());
   mkdir(dir.c_str(), 0700);
+  if (launch) {
+    // Another user writes the trace and the log there.
+    dir += "/shared";
+    mkdir(dir.c_str(), 0777);
+    chmod(dir.c_str(), 01777);
+    chmod(dir.substr(0, dir.rfind('/')).c_str(), 0711);
+  }
   trace_path_ = dir + "/" + name + ".trace";
   log_path_ = dir + "/" + name + ".log";
   std::remove(trace_path_.c_str());
   std::remove(log_path_.c_str());
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   ChildSpec spec;
-  spec.argv = {binary};
-  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-  spec.env = {{"GS_TEST_TIME_SCALE", std::to_string(time_scale)}, {"GS_TEST_TRACE", trace_path_}};
+  if (launch)
+    spec = launch(argv);
+  else
+    spec.argv = argv;
+  spec.env.push_back({"GS_TEST_TIME_SCALE", std::to_string(time_scale)});
+  spec.env.push_back({"GS_TEST_TRACE", trace_path_});
   spec.log_path = log_path_;
   std::string error;
   pid_ = SpawnChild(spec, &error);

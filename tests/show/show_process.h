@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ class ShowProcess {
   // `time_scale` applies to the test runner only; the shipped binary ignores it.
   ShowProcess(const std::string& binary, double time_scale, const std::string& name,
               const std::vector<std::string>& arguments = {});
+  // The same, started through `launch` (which turns the command into the
+  // child to start, e.g. as another user on another desktop); the trace and
+  // the log are then writable by anyone.
+  using Launch = std::function<struct ChildSpec(std::vector<std::string> argv)>;
+  ShowProcess(const std::string& binary, double time_scale, const std::string& name,
+              const std::vector<std::string>& arguments, const Launch& launch);
   ~ShowProcess();
 
   bool started() const { return pid_ > 0; }

@@ -1,0 +1,165 @@
+// The whole show on a Wayland desktop (headless sway with XWayland), run as
+// the desktop's user: the screen stays as it was when the window appears,
+// the window covers the output while the cards are shown, the cards and the
+// cake sit in their boxes, Esc ends it with 0, and no screenshot file is
+// left anywhere; with the portal stopped the show still ends with 0.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/byte_block.h"
+#include "media/assets.h"
+#include "media/image_scale.h"
+#include "media/picture.h"
+#include "media/picture_render.h"
+#include "tests/show/show_process.h"
+#include "tests/support/png_probe.h"
+#include "tests/support/wayland_desktop.h"
+
+namespace gs::test {
+namespace {
+
+constexpr double kScale = 0.05;
+constexpr int kWidth = 1280, kHeight = 720;
+
+void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool ExitedWithZero(int status) {
+  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<PngPixels> Shot(WaylandDesktop& desktop, const std::string& name) {
+  std::string why, path = ArtifactPath(name);
+  if (!desktop.Screenshot(path, &why)) {
+    ADD_FAILURE() << "screenshot " << name << ": " << why;
+    return std::nullopt;
+  }
+  return ReadPngFile(path);
+}
+
+bool Close(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+        tolerance)
+      return false;
+  return true;
+}
+
+// Share of the pixels of `a` and `b` outside `skip` (x, y, w, h) that differ.
+double Mismatch(const PngPixels& a, const PngPixels& b, const std::vector<int>& skip) {
+  size_t bad = 0, seen = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (x >= skip[0] && x < skip[0] + skip[2] && y >= skip[1] && y < skip[1] + skip[3]) continue;
+      ++seen;
+      if (!Close(a.at(x, y), b.at(x, y), 8)) ++bad;
+    }
+  return seen ? static_cast<double>(bad) / seen : 1.0;
+}
+
+// Share of a picture's non-white pixels, scaled into a box, that the screen
+// shows there (the white ones are keyed out and show what lies beneath).
+double BoxMatch(const PngPixels& screen, const ByteBlock& asset, int left, int top, int size) {
+  std::unique_ptr<Picture> picture = DecodePictureBytes(asset.bytes(), asset.length);
+  if (!picture) return 0;
+  Image scaled = ScaleImageSmooth(RenderPicture(*picture, 0x00FFFFFF), size, size);
+  size_t seen = 0, matched = 0;
+  for (int y = 4; y < size - 4; y += 3)
+    for (int x = 4; x < size - 4; x += 3) {
+      uint32_t want = scaled.pixels[static_cast<size_t>(y) * size + x];
+      if (Close(want, 0xFFFFFF, 40)) continue;
+      if (left + x >= screen.width || top + y >= screen.height) continue;
+      ++seen;
+      if (Close(screen.at(left + x, top + y), want, 40)) ++matched;
+    }
+  return seen ? static_cast<double>(matched) / seen : 0;
+}
+
+class WaylandShow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = WaylandDesktop::Missing(WaylandKind::kSway);
+    ASSERT_TRUE(missing.empty()) << missing;
+    WaylandOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    desktop_ = std::make_unique<WaylandDesktop>(options);
+    ASSERT_TRUE(desktop_->ok()) << desktop_->error();
+  }
+  void TearDown() override { desktop_.reset(); }
+
+  ShowProcess::Launch AsUser() {
+    WaylandDesktop* desktop = desktop_.get();
+    return [desktop](std::vector<std::string> argv) { return desktop->AsUser(std::move(argv)); };
+  }
+
+  std::unique_ptr<WaylandDesktop> desktop_;
+};
+
+TEST_F(WaylandShow, LooksUnchangedCoversTheOutputAndEndsOnEsc) {
+  std::optional<PngPixels> before = Shot(*desktop_, "wayland-before.png");
+  ASSERT_TRUE(before);
+  ShowProcess show(RunnerPath(), kScale, "wayland", {}, AsUser());
+  ASSERT_TRUE(show.started());
+  ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
+  std::optional<PngPixels> shown = Shot(*desktop_, "wayland-window-shown.png");
+  ASSERT_TRUE(shown);
+  // The first stamp of the first heart may already be there.
+  const std::vector<int> first_stamp = {kWidth / 2 - 74, kHeight / 3, 150, 165};
+  EXPECT_LT(Mismatch(*before, *shown, first_stamp), 0.01)
+      << "the screen must look as it did before the start";
+  EXPECT_TRUE(Close(shown->at(kWidth - 60, kHeight - 60), before->at(kWidth - 60, kHeight - 60), 8))
+      << "the native window is part of the picture";
+
+  ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
+  int x = 0, y = 0, w = 0, h = 0;
+  EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
+  EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, kWidth, kHeight}))
+      << "the window covers the output while the cards are shown";
+  std::optional<PngPixels> cards = Shot(*desktop_, "wayland-cards.png");
+  ASSERT_TRUE(cards);
+  struct Box {
+    const ByteBlock& asset;
+    int left, top, size;
+  } boxes[] = {{assets::card_1, kWidth * 15 / 100, kWidth / 22, 250},
+               {assets::card_2, static_cast<int>(kWidth / 12.0 * 8), kWidth / 22, 250},
+               {assets::card_3, kWidth * 15 / 100, kHeight / 9 * 6, 250},
+               {assets::card_4, static_cast<int>(kWidth / 12.0 * 8), kHeight / 9 * 6, 250},
+               {assets::centrepiece, kWidth / 3, kHeight / 4, 400}};
+  for (const Box& box : boxes)
+    EXPECT_GT(BoxMatch(*cards, box.asset, box.left, box.top, box.size), 0.6)
+        << "a picture is not in its box at " << box.left << "," << box.top;
+
+  ASSERT_TRUE(show.WaitForMark("opening done", 30000)) << show.Log();
+  Sleep(500);
+  std::string why;
+  ASSERT_TRUE(desktop_->SendEscape(&why)) << why;
+  int status = show.Wait(20000);
+  EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
+  EXPECT_LT(show.MarkTime("overlay"), 0) << "Esc ended it before its natural end";
+  EXPECT_TRUE(desktop_->ScreenshotFiles().empty()) << "a screenshot file was left behind";
+}
+
+TEST_F(WaylandShow, WithoutThePortalTheShowStillEnds) {
+  std::string why;
+  ASSERT_TRUE(desktop_->StopPortal(&why)) << why;
+  ShowProcess show(RunnerPath(), kScale, "wayland-no-portal", {}, AsUser());
+  ASSERT_TRUE(show.started());
+  ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
+  Shot(*desktop_, "wayland-no-portal-cards.png");
+  int status = show.Wait(120000);
+  EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
+  EXPECT_GE(show.MarkTime("overlay"), 0) << "the show reached its end";
+  EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
+}
+
+}  // namespace
+}  // namespace gs::test
