@@ -79,6 +79,41 @@ Rect FromStruts(const Rect& monitor, const Rect& root,
           static_cast<int32_t>(bottom - top)};
 }
 
+std::vector<long> StrutOf(Window window) {
+  std::vector<long> strut = x::ReadCardinals(window, "_NET_WM_STRUT_PARTIAL");
+  if (strut.size() < 12) strut = x::ReadCardinals(window, "_NET_WM_STRUT");
+  if (strut.size() < 4 || (strut[0] | strut[1] | strut[2] | strut[3]) == 0) return {};
+  return strut;
+}
+
+// Some window managers (i3) list no docks among their clients and publish no
+// work area: their docks are found as children of the root or of a frame there.
+void DockStrutsInTree(Window root, std::vector<std::vector<long>>* struts) {
+  const Atom dock = x::GetAtom("_NET_WM_WINDOW_TYPE_DOCK");
+  auto children_of = [](Window window) {
+    std::vector<Window> list;
+    Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x::Dpy(), window, &root_return, &parent, &children, &count) && children) {
+      list.assign(children, children + count);
+      XFree(children);
+    }
+    return list;
+  };
+  auto take_if_dock = [&](Window window) {
+    for (long type : x::ReadCardinals(window, "_NET_WM_WINDOW_TYPE")) {
+      if (static_cast<Atom>(type) != dock) continue;
+      std::vector<long> strut = StrutOf(window);
+      if (!strut.empty()) struts->push_back(std::move(strut));
+      return;
+    }
+  };
+  for (Window top : children_of(root)) {
+    take_if_dock(top);
+    for (Window child : children_of(top)) take_if_dock(child);
+  }
+}
+
 }  // namespace
 
 Rect WorkAreaFrom(const Rect& monitor, const Rect& root, const std::vector<long>& per_monitor,
@@ -106,12 +141,11 @@ Rect WorkAreaOf(const Rect& monitor) {
     // Windows may go while we read them: an error is no reason to stop.
     x::ErrorTrap trap("a listed window that has gone");
     for (long client : x::ReadCardinals(root_window, "_NET_CLIENT_LIST")) {
-      Window window = static_cast<Window>(client);
-      std::vector<long> strut = x::ReadCardinals(window, "_NET_WM_STRUT_PARTIAL");
-      if (strut.size() < 12) strut = x::ReadCardinals(window, "_NET_WM_STRUT");
-      if (strut.size() >= 4 && (strut[0] | strut[1] | strut[2] | strut[3]) != 0)
-        struts.push_back(std::move(strut));
+      std::vector<long> strut = StrutOf(static_cast<Window>(client));
+      if (!strut.empty()) struts.push_back(std::move(strut));
     }
+    if (struts.empty() && x::ReadCardinals(root_window, "_NET_WORKAREA").empty())
+      DockStrutsInTree(root_window, &struts);
     trap.failed();
   }
   // One rectangle per desktop; this desktop's.

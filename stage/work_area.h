@@ -11,8 +11,9 @@ namespace gs {
 // The work area of `monitor` (root coordinates) on the current desktop. In
 // order: the window manager's own list of work areas per monitor where it
 // publishes one; else the monitor less the space that docked windows reserve
-// on its edges; else the desktop's one work area cut to the monitor. Without
-// a window manager, the whole monitor.
+// on its edges (the listed clients', or, where the window manager publishes
+// no work area at all, the docks found on the screen); else the desktop's one work area cut to the
+// monitor. Without a window manager, the whole monitor.
 Rect WorkAreaOf(const Rect& monitor);
 
 // The same from given properties (for tests of the rules): `per_monitor` the

@@ -314,33 +314,43 @@ bool VirtualDesktop::StartStrip() {
     }
     return true;
   };
+  // The dock is a viewable child of the root, or of a frame there.
   auto dock_mapped = [&] {
     Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", True);
     if (dock == None) return false;
-    Window root_return, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    bool found = false;
     XErrorTrap trap(dpy);
-    if (XQueryTree(dpy, root, &root_return, &parent, &children, &count)) {
-      for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(dpy, children[i], &attributes) ||
-            attributes.map_state != IsViewable) {
-          continue;
-        }
-        for (long type : ReadCardinals(dpy, children[i], "_NET_WM_WINDOW_TYPE")) {
-          found |= static_cast<Atom>(type) == dock;
-        }
+    auto children_of = [&](Window window) {
+      std::vector<Window> list;
+      Window root_return, parent;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(dpy, window, &root_return, &parent, &children, &count) && children) {
+        list.assign(children, children + count);
+        XFree(children);
       }
+      return list;
+    };
+    auto is_mapped_dock = [&](Window window) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(dpy, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+      for (long type : ReadCardinals(dpy, window, "_NET_WM_WINDOW_TYPE"))
+        if (static_cast<Atom>(type) == dock) return true;
+      return false;
+    };
+    bool found = false;
+    for (Window top : children_of(root)) {
+      found |= is_mapped_dock(top);
+      for (Window child : children_of(top)) found |= is_mapped_dock(child);
+      if (found) break;
     }
-    if (children) XFree(children);
     return found && !trap.Failed();
   };
 
-  // A window manager lists the dock among its clients once it has taken its struts.
+  // A window manager lists the dock among its clients once it has taken its
+  // struts (one that publishes no work area may not list docks at all).
   auto dock_listed = [&] {
-    if (!options_.window_manager) return true;
+    if (!options_.window_manager || !HasProperty(dpy, root, "_NET_WORKAREA")) return true;
     Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", True);
     XErrorTrap trap(dpy);
     for (long client : ReadCardinals(dpy, root, "_NET_CLIENT_LIST"))
@@ -361,7 +371,8 @@ bool VirtualDesktop::StartStrip() {
   });
   if (state != Poll::kReady) {
     return Fail(NotReadyReason(state, "the strip", status,
-                               options_.window_manager
+                               options_.window_manager && options_.window_manager_command.empty() &&
+                                       whole_width
                                    ? "the work area did not leave out the strip within 10 s "
                                      "(_NET_WORKAREA: " +
                                          Join(values) + ")"
