@@ -121,7 +121,22 @@ Rect WorkAreaFrom(const Rect& monitor, const Rect& root, const std::vector<long>
                   const std::vector<long>& desktop_area) {
   Rect area = monitor;
   if (FromList(monitor, per_monitor, &area)) return area;
-  if (!struts.empty()) return FromStruts(monitor, root, struts);
+  if (!struts.empty()) {
+    // The struts must explain all the window manager reserves: one with a
+    // panel of its own (or margins) publishes a smaller desktop area than
+    // the docks' struts leave, and then only its own area is safe.
+    bool explained = true;
+    if (desktop_area.size() >= 4) {
+      const Rect published{
+          static_cast<int32_t>(desktop_area[0]), static_cast<int32_t>(desktop_area[1]),
+          static_cast<int32_t>(desktop_area[2]), static_cast<int32_t>(desktop_area[3])};
+      const Rect left = FromStruts(root, root, struts);
+      explained = published.x <= left.x && published.y <= left.y &&
+                  published.x + published.width >= left.x + left.width &&
+                  published.y + published.height >= left.y + left.height;
+    }
+    if (explained) return FromStruts(monitor, root, struts);
+  }
   if (desktop_area.size() >= 4 && FromList(monitor, desktop_area, &area)) return area;
   return monitor;
 }

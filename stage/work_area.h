@@ -12,7 +12,8 @@ namespace gs {
 // order: the window manager's own list of work areas per monitor where it
 // publishes one; else the monitor less the space that docked windows reserve
 // on its edges (the listed clients', or, where the window manager publishes
-// no work area at all, the docks found on the screen); else the desktop's one work area cut to the
+// no work area at all, the docks found on the screen) as long as those
+// struts explain the desktop's one work area; else the desktop's one work area cut to the
 // monitor. Without a window manager, the whole monitor.
 Rect WorkAreaOf(const Rect& monitor);
 

@@ -231,6 +231,13 @@ TEST(WorkArea, PerMonitorListThenStrutsThenTheDesktopsOne) {
        {top_full, right_strip},
        {},
        {1280, 30, 1920, 1010}},
+      // The window manager reserves more than the docks ask for (a panel of its own).
+      {"struts that do not explain the desktop's area",
+       kPrimary,
+       {},
+       {right_strip},
+       {0, 0, 3200, 1015},
+       {1280, 0, 1920, 1015}},
       {"no struts: the desktop's area cut to the monitor",
        kPrimary,
        {},
