@@ -52,7 +52,9 @@ void LeaveWavePlayers(const Tune& tune) {
 
 bool StartWaveTune(const uint8_t* bytes, size_t length, bool loop) {
   const WaveLayout layout = ReadWaveLayout(bytes, length);
-  if (!layout.ok()) return false;
+  // A "fmt " chunk too short for its fields names no format the output can
+  // take: like any such format the tune starts, is not heard, and is given up.
+  if (!layout.ok() && layout.refusal != WaveRefusal::kBadFormat) return false;
   const audio::PcmFormat format = audio::FormatOfWave(layout);
   std::shared_ptr<Tune> tune;
   try {

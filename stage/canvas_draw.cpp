@@ -12,6 +12,7 @@
 #include "media/image_scale.h"
 #include "media/picture_render.h"
 #include "stage/canvas.h"
+#include "stage/display_colours.h"
 #include "stage/x_connection.h"
 #include "stage/ximage.h"
 
@@ -196,6 +197,12 @@ void DrawPicture(ControlRef ref, PictureHandle handle, int32_t left, int32_t top
 
   if (mode < 0) {
     uint32_t key = x::RgbForColourValue(static_cast<uint32_t>(-static_cast<int64_t>(mode)));
+    if (!DisplayIsRgb32()) {
+      // Below 24 bits the key is compared in the colours the display shows:
+      // a near-white it shows as white is the white key too.
+      ToShownColours(image);
+      key = ShownColour(key);
+    }
     if (own_size) {
       PutKeyed(control, image, key, p);
     } else {

@@ -262,7 +262,8 @@ bool OuterRect(Window window, Rect& rect) {
 OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_t> width,
                              std::optional<int32_t> height) {
   if (!x::IsOpen()) return {};
-  Rect source{0, 0, ScreenWidth(), ScreenHeight()};
+  // The screen is the primary monitor, wherever it lies on the root window.
+  Rect source = PrimaryMonitor();
   if (window && *window != 0) {
     if (*window < 0 || *window > 0xFFFFFFFF) return {};
     if (!OuterRect(static_cast<Window>(*window), source)) return {};

@@ -2,6 +2,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "stage/x_connection.h"
@@ -94,8 +97,23 @@ XftFont* CanvasFont(const std::string& face, int pixel_height, int weight) {
   return Cached("canvas|" + face + size + bold, candidates, true);
 }
 
+int UiPixelSize() {
+  // 13 pixels at the usual 96 dots per inch. A desktop that sets Xft.dpi
+  // higher (HiDPI) gets its user-interface text larger in step, as every
+  // other program there does; the canvas's text is asked for in pixels and
+  // stays as it is.
+  double dpi = 96.0;
+  if (const char* value = XGetDefault(x::Dpy(), "Xft", "dpi")) {
+    char* end = nullptr;
+    const double read = std::strtod(value, &end);
+    if (end != value && read >= 48.0 && read <= 960.0) dpi = read;
+  }
+  return std::max(1, static_cast<int>(std::lround(13.0 * dpi / 96.0)));
+}
+
 XftFont* UiFont() {
-  return Cached("ui", {"sans-serif:pixelsize=13", "AR PL UKai CN:pixelsize=13"}, true);
+  const std::string size = ":pixelsize=" + std::to_string(UiPixelSize());
+  return Cached("ui" + size, {"sans-serif" + size, "AR PL UKai CN" + size}, true);
 }
 
 std::string FontFamily(XftFont* font) {

@@ -10,6 +10,7 @@
 #include "stage/canvas.h"
 #include "stage/label.h"
 #include "stage/picture_button.h"
+#include "stage/screen_metrics.h"
 #include "stage/top_level.h"
 #include "stage/window_loader.h"
 #include "stage/x_connection.h"
@@ -30,6 +31,7 @@ void SetLiveVisible(Control* control, bool visible) {
       SetPositionHints(control);
       XMapRaised(display, control->xwin);
       WaitUntilMapped(control);
+      CoverMonitorIfSized(control);
       Activate(control);
     } else {
       XUnmapWindow(display, control->xwin);
@@ -55,8 +57,14 @@ void SetLiveGeometry(Control* control, int32_t x, int32_t y, int32_t w, int32_t 
   Display* display = x::Dpy();
   unsigned width = static_cast<unsigned>(std::max(1, w));
   unsigned height = static_cast<unsigned>(std::max(1, h));
-  if (control->kind == ControlKind::kWindow) SetPositionHints(control);
-  XMoveResizeWindow(display, control->xwin, x, y, width, height);
+  int32_t root_x = x, root_y = y;
+  if (control->kind == ControlKind::kWindow) {
+    // The window's coordinates count from the primary monitor's corner.
+    root_x += PrimaryLeft();
+    root_y += PrimaryTop();
+    SetPositionHints(control);
+  }
+  XMoveResizeWindow(display, control->xwin, root_x, root_y, width, height);
   if (control->kind == ControlKind::kCanvas) CanvasResized(control);
   XFlush(display);
 }

@@ -13,6 +13,8 @@ namespace gs {
 namespace {
 std::atomic<int32_t> g_width{0};
 std::atomic<int32_t> g_height{0};
+std::atomic<int32_t> g_left{0};
+std::atomic<int32_t> g_top{0};
 bool g_randr = false;
 int g_randr_event_base = 0;
 
@@ -44,6 +46,8 @@ Rect ReadPrimary() {
   Rect r = monitors[static_cast<size_t>(primary)];
   g_width.store(r.width);
   g_height.store(r.height);
+  g_left.store(r.x);
+  g_top.store(r.y);
   return r;
 }
 }  // namespace
@@ -103,6 +107,14 @@ int32_t ScreenWidth() {
 int32_t ScreenHeight() {
   if (IsMainThread() && x::IsOpen()) return ReadPrimary().height;
   return g_height.load();
+}
+
+int32_t PrimaryLeft() {
+  return g_left.load();
+}
+
+int32_t PrimaryTop() {
+  return g_top.load();
 }
 
 }  // namespace gs

@@ -26,4 +26,10 @@ Rect MonitorOf(const Rect& rect);
 int32_t ScreenWidth();
 int32_t ScreenHeight();
 
+// Where the primary monitor's top-left corner lies on the root window, as last
+// read. The top-level window's coordinates count from there, so that 0, 0 is
+// the primary monitor's corner wherever it lies.
+int32_t PrimaryLeft();
+int32_t PrimaryTop();
+
 }  // namespace gs

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "stage/live_controls.h"
 #include "stage/screen_metrics.h"
+#include "stage/work_area.h"
 #include "stage/x_connection.h"
 
 namespace gs {
@@ -51,11 +52,15 @@ void SetTopLevelHints(Window window, const WindowDesign& design) {
 
 void SetPositionHints(Control* control) {
   XSizeHints hints{};
-  hints.flags = USPosition | USSize | PPosition | PSize;
-  hints.x = control->x.load();
-  hints.y = control->y.load();
+  // A fixed size (smallest = largest): tiling window managers float such a
+  // window at its own place and size instead of giving it a tile.
+  hints.flags = USPosition | USSize | PPosition | PSize | PMinSize | PMaxSize;
+  hints.x = control->x.load() + PrimaryLeft();
+  hints.y = control->y.load() + PrimaryTop();
   hints.width = std::max(1, control->w.load());
   hints.height = std::max(1, control->h.load());
+  hints.min_width = hints.max_width = hints.width;
+  hints.min_height = hints.max_height = hints.height;
   XSetWMNormalHints(x::Dpy(), control->xwin, &hints);
 }
 
@@ -99,28 +104,46 @@ void WaitUntilMapped(Control* control) {
   XSync(display, False);
 }
 
+namespace {
+Window g_full_screen = 0;  // the window we asked to cover its monitor
+
+void RequestFullScreen(Window window, bool on) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = x::GetAtom("_NET_WM_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+  event.xclient.data.l[1] = static_cast<long>(x::GetAtom("_NET_WM_STATE_FULLSCREEN"));
+  event.xclient.data.l[3] = 2;  // from a pager-like source
+  XSendEvent(x::Dpy(), x::Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(x::Dpy());
+}
+}  // namespace
+
+void CoverMonitorIfSized(Control* control) {
+  if (!x::WindowManagerRunning()) return;
+  const Rect monitor = PrimaryMonitor();
+  if (control->x.load() + PrimaryLeft() != monitor.x ||
+      control->y.load() + PrimaryTop() != monitor.y || control->w.load() != monitor.width ||
+      control->h.load() != monitor.height)
+    return;
+  // Every window manager honours this request once the window is mapped; a
+  // tiling one would otherwise keep a title bar or a share of the screen.
+  RequestFullScreen(control->xwin, true);
+  g_full_screen = control->xwin;
+}
+
 void PlaceOverWorkArea(Control* control) {
-  Display* display = x::Dpy();
-  Rect monitor =
-      MonitorOf({control->x.load(), control->y.load(), control->w.load(), control->h.load()});
-  Rect area = monitor;
-  if (x::WindowManagerRunning()) {
-    std::vector<long> desktop = x::ReadCardinals(x::Root(), "_NET_CURRENT_DESKTOP");
-    std::vector<long> work = x::ReadCardinals(x::Root(), "_NET_WORKAREA");
-    size_t index = desktop.empty() ? 0 : static_cast<size_t>(desktop[0]) * 4;
-    if (work.size() >= index + 4) {
-      long left = std::max<long>(monitor.x, work[index]);
-      long top = std::max<long>(monitor.y, work[index + 1]);
-      long right = std::min<long>(monitor.x + monitor.width, work[index] + work[index + 2]);
-      long bottom = std::min<long>(monitor.y + monitor.height, work[index + 1] + work[index + 3]);
-      if (right > left && bottom > top) {
-        area = {static_cast<int32_t>(left), static_cast<int32_t>(top),
-                static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
-      }
-    }
+  const int32_t left = PrimaryLeft(), top = PrimaryTop();
+  Rect monitor = MonitorOf(
+      {control->x.load() + left, control->y.load() + top, control->w.load(), control->h.load()});
+  Rect area = WorkAreaOf(monitor);
+  if (g_full_screen == control->xwin) {
+    RequestFullScreen(control->xwin, false);
+    g_full_screen = 0;
   }
-  SetLiveGeometry(control, area.x, area.y, area.width, area.height);
-  (void)display;
+  SetLiveGeometry(control, area.x - left, area.y - top, area.width, area.height);
 }
 
 }  // namespace gs

@@ -20,7 +20,11 @@ void Activate(Control* window);
 // Waits (without handling anything else) until the window has been mapped,
 // so that what is drawn next is not lost.
 void WaitUntilMapped(Control* window);
-// Places the window exactly over the work area of the monitor it is on.
+// Once mapped: a window that covers the primary monitor exactly asks the
+// window manager to keep it over the whole monitor (full screen).
+void CoverMonitorIfSized(Control* window);
+// Places the window exactly over the work area of the monitor it is on
+// (leaving full screen first).
 void PlaceOverWorkArea(Control* window);
 
 }  // namespace gs

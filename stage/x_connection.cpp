@@ -10,10 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "stage/display_colours.h"
+
 namespace gs::x {
 namespace {
 Display* g_display = nullptr;
 std::unordered_map<std::string, Atom> g_atoms;
+std::unordered_map<uint32_t, unsigned long> g_allocated;  // palette colours, by 0x00RRGGBB
+uint64_t g_generation = 0;
 std::atomic<int> g_trapped_errors{0};
 std::atomic<int> g_trap_depth{0};
 std::atomic<int> g_unexpected_errors{0};
@@ -57,6 +61,7 @@ bool Open() {
   XInitThreads();
   g_display = XOpenDisplay(nullptr);
   if (!g_display) return false;
+  ++g_generation;
   XSetErrorHandler(OnProtocolError);
   XSetIOErrorHandler(IoErrorHandler);
   return true;
@@ -71,6 +76,11 @@ void Close() {
   XCloseDisplay(g_display);
   g_display = nullptr;
   g_atoms.clear();
+  g_allocated.clear();
+}
+
+uint64_t Generation() {
+  return g_generation;
 }
 
 Display* Dpy() {
@@ -116,14 +126,18 @@ unsigned long PixelForRgb(uint32_t rgb) {
   if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
     return Scale(r, visual->red_mask) | Scale(g, visual->green_mask) | Scale(b, visual->blue_mask);
   }
+  auto known = g_allocated.find(rgb & 0xFFFFFF);
+  if (known != g_allocated.end()) return known->second;
   XColor colour{};
   colour.red = static_cast<unsigned short>(r * 257);
   colour.green = static_cast<unsigned short>(g * 257);
   colour.blue = static_cast<unsigned short>(b * 257);
   colour.flags = DoRed | DoGreen | DoBlue;
-  if (XAllocColor(g_display, DefaultColormapId(), &colour)) return colour.pixel;
-  return (r + g + b) / 3 > 127 ? WhitePixel(g_display, ScreenNumber())
-                               : BlackPixel(g_display, ScreenNumber());
+  unsigned long pixel = XAllocColor(g_display, DefaultColormapId(), &colour)
+                            ? colour.pixel
+                            : DisplayPixel(rgb);  // the palette is full: the cube's nearest
+  g_allocated.emplace(rgb & 0xFFFFFF, pixel);
+  return pixel;
 }
 
 unsigned long PixelForColourValue(uint32_t colour_value) {

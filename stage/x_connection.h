@@ -14,6 +14,9 @@ namespace gs::x {
 bool Open();
 bool IsOpen();
 void Close();
+// Counts the openings, so that tables made for one connection are not used
+// with the next one.
+uint64_t Generation();
 
 Display* Dpy();
 int ScreenNumber();
@@ -26,7 +29,8 @@ Atom GetAtom(const char* name);
 
 // The pixel value for a colour value 0x00BBGGRR (or 0xFF000000 = face colour).
 unsigned long PixelForColourValue(uint32_t colour_value);
-// The pixel value for 0x00RRGGBB.
+// The pixel value for 0x00RRGGBB. A palette display allocates each colour
+// once (and gives the nearest of the colours it has when it is full).
 unsigned long PixelForRgb(uint32_t rgb);
 // 0x00RRGGBB of the system face colour.
 uint32_t FaceColourRgb();

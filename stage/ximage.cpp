@@ -1,18 +1,13 @@
 #include "stage/ximage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "stage/display_colours.h"
 #include "stage/x_connection.h"
 
 namespace gs {
-
-bool DisplayIsRgb32() {
-  Visual* visual = x::DefaultVisualPtr();
-  return (x::Depth() == 24 || x::Depth() == 32) && visual->c_class == TrueColor &&
-         visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 &&
-         visual->blue_mask == 0x0000FF;
-}
 
 XImage* MakeXImage(const uint32_t* rgb, int width, int height, int stride_pixels,
                    std::vector<uint32_t>& out) {
@@ -23,42 +18,45 @@ XImage* MakeXImage(const uint32_t* rgb, int width, int height, int stride_pixels
                         0, reinterpret_cast<char*>(const_cast<uint32_t*>(rgb)),
                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
   }
-  out.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   if (DisplayIsRgb32()) {
+    out.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
       std::memcpy(&out[static_cast<size_t>(y) * width],
                   rgb + static_cast<size_t>(y) * stride_pixels, static_cast<size_t>(width) * 4);
-  } else {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        out[static_cast<size_t>(y) * width + x] =
-            static_cast<uint32_t>(x::PixelForRgb(rgb[static_cast<size_t>(y) * stride_pixels + x]));
+    return XCreateImage(display, x::DefaultVisualPtr(), static_cast<unsigned>(x::Depth()), ZPixmap,
+                        0, reinterpret_cast<char*>(out.data()), static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), 32, width * 4);
   }
+  // Other depths: the image in the server's own packing, converted through
+  // the display's colour tables (no round trip per pixel).
   XImage* image =
       XCreateImage(display, x::DefaultVisualPtr(), static_cast<unsigned>(x::Depth()), ZPixmap, 0,
-                   reinterpret_cast<char*>(out.data()), static_cast<unsigned>(width),
-                   static_cast<unsigned>(height), 32, width * 4);
-  if (image && !DisplayIsRgb32()) {
-    // Other depths: let Xlib pack the pixel values itself.
-    image->data = nullptr;
-    XDestroyImage(image);
-    image =
-        XCreateImage(display, x::DefaultVisualPtr(), static_cast<unsigned>(x::Depth()), ZPixmap, 0,
-                     nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-    if (!image) return nullptr;
-    image->data = static_cast<char*>(malloc(static_cast<size_t>(image->bytes_per_line) * height));
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        XPutPixel(image, x, y, out[static_cast<size_t>(y) * width + x]);
-    image->obdata = reinterpret_cast<XPointer>(1);  // marks owned data
+                   nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+  if (!image) return nullptr;
+  const size_t words = (static_cast<size_t>(image->bytes_per_line) * height + 3) / 4;
+  out.assign(words, 0);
+  image->data = reinterpret_cast<char*>(out.data());
+  const bool native = image->byte_order == LSBFirst && std::endian::native == std::endian::little;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* in = rgb + static_cast<size_t>(y) * stride_pixels;
+    char* row = image->data + static_cast<size_t>(y) * image->bytes_per_line;
+    if (native && image->bits_per_pixel == 8) {
+      for (int x = 0; x < width; ++x) row[x] = static_cast<char>(DisplayPixel(in[x]));
+    } else if (native && image->bits_per_pixel == 16) {
+      for (int x = 0; x < width; ++x) {
+        const uint16_t value = static_cast<uint16_t>(DisplayPixel(in[x]));
+        std::memcpy(row + x * 2, &value, 2);
+      }
+    } else {
+      for (int x = 0; x < width; ++x) XPutPixel(image, x, y, DisplayPixel(in[x]));
+    }
   }
   return image;
 }
 
 void DestroyBorrowedImage(XImage* image) {
   if (!image) return;
-  if (image->obdata != reinterpret_cast<XPointer>(1)) image->data = nullptr;
-  image->obdata = nullptr;
+  image->data = nullptr;  // the pixels belong to the caller's buffer
   XDestroyImage(image);
 }
 
@@ -92,8 +90,18 @@ Pixmap KeyMask(Drawable on, const Image& image, uint32_t key_rgb, int width, int
   int bytes_per_line = (w + 7) / 8;
   std::vector<char> bits(static_cast<size_t>(bytes_per_line) * h, 0);
   const int rows = std::min(h, image.height), cols = std::min(w, image.width);
+  // The key is compared in the colours the display shows: on a 16-bit
+  // display a near-white that shows as white is the white key too.
+  const bool exact = DisplayIsRgb32();
+  if (!exact) key_rgb = ShownColour(key_rgb);
+  std::vector<uint32_t> shown;
   for (int y = 0; y < rows; ++y) {
     const uint32_t* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    if (!exact) {
+      shown.assign(row, row + cols);
+      for (uint32_t& pixel : shown) pixel = ShownColour(pixel);
+      row = shown.data();
+    }
     unsigned char* out =
         reinterpret_cast<unsigned char*>(bits.data()) + static_cast<size_t>(y) * bytes_per_line;
     // Eight pixels to a byte, first pixel in the lowest bit.

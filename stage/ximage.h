@@ -10,11 +10,8 @@
 
 namespace gs {
 
-// Whether display pixels are 0x00RRGGBB in 32-bit words (depth 24/32 TrueColor).
-bool DisplayIsRgb32();
-
-// Converts an image region to display pixels into `out` (width*height words of
-// the display's pixel values) and wraps it as an XImage that borrows `out`.
+// Converts an image region to display pixels into `out` (in the server's own
+// packing) and wraps it as an XImage that borrows `out`.
 // Free the XImage with DestroyBorrowedImage.
 XImage* MakeXImage(const uint32_t* rgb, int width, int height, int stride_pixels,
                    std::vector<uint32_t>& out);

@@ -1,6 +1,7 @@
-// Opens the canvas font of the main window design under whatever font
-// configuration the environment selects, and prints what it resolved to as
-// key=value lines, for a test that runs it with a private configuration.
+// Opens the canvas font of the main window design and the user-interface font
+// under whatever font configuration and display the environment selects, and
+// prints what they resolved to as key=value lines, for tests that run it with
+// a private configuration or a display of their own.
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
@@ -37,5 +38,10 @@ int main() {
       "chinese=%d\nH_height=%d\n",
       FontFamily(font).c_str(), weight, embolden ? 1 : 0, pixel_size, font->ascent, font->descent,
       chinese ? 1 : 0, h.height);
+  double ui_pixel_size = 0;
+  if (XftFont* ui = UiFont()) {
+    FcPatternGetDouble(ui->pattern, FC_PIXEL_SIZE, 0, &ui_pixel_size);
+    std::printf("ui_pixelsize=%g\nui_height=%d\n", ui_pixel_size, ui->ascent + ui->descent);
+  }
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "stage/x_connection.h"
 #include "tests/canvas/canvas_env.h"
 #include "tests/support/child_process.h"
+#include "tests/support/virtual_desktop.h"
 
 namespace gs {
 namespace {
@@ -319,6 +320,21 @@ TEST(CanvasText, TheCanvasFontIsABoldKaiFaceThatDrawsChinese) {
   test::SavePng("kai_bold_64", ReadScreen(0, 0, 800, 170), 800, 170);
 }
 
+// Runs the font probe and returns its key=value lines.
+std::map<std::string, std::string> RunFontProbe(test::ChildSpec spec) {
+  spec.argv = {GS_FONT_PROBE_PATH};
+  std::string output;
+  int status = test::RunChild(spec, 20000, &output);
+  EXPECT_EQ(status, 0) << output;
+  std::map<std::string, std::string> values;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
 // Runs the font probe under a private font configuration that lists only the
 // given font files.
 std::map<std::string, std::string> ProbeFonts(const std::vector<std::string>& files) {
@@ -333,17 +349,8 @@ std::map<std::string, std::string> ProbeFonts(const std::vector<std::string>& fi
          "<fontconfig><dir>"
       << dir << "/fonts</dir><cachedir>" << dir << "/cache</cachedir></fontconfig>\n";
   test::ChildSpec spec;
-  spec.argv = {GS_FONT_PROBE_PATH};
   spec.env = {{"FONTCONFIG_FILE", dir + "/fonts.conf"}, {"FONTCONFIG_PATH", dir}};
-  std::string output;
-  int status = test::RunChild(spec, 20000, &output);
-  EXPECT_EQ(status, 0) << output;
-  std::map<std::string, std::string> values;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
+  std::map<std::string, std::string> values = RunFontProbe(spec);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return values;
@@ -377,6 +384,44 @@ TEST(CanvasText, WithoutTheKaiFaceTheFontIsStillBoldAndSixtyFourPixelsHigh) {
     EXPECT_TRUE(std::atoi(font["weight"].c_str()) >= FC_WEIGHT_BOLD || font["embolden"] == "1")
         << c.name << ": weight " << font["weight"] << ", embolden " << font["embolden"];
     EXPECT_EQ(font["chinese"], c.chinese ? "1" : "0") << c.name;
+  }
+}
+
+// On a HiDPI desktop (Xft.dpi in the X resources) the user-interface text
+// grows in step, as it does in the desktop's other programs; the canvas's
+// text is asked for in pixels and keeps its 64 pixels.
+TEST(CanvasText, XftDpiScalesTheLabelsTextButNotTheCanvasText) {
+  struct Case {
+    const char* resources;
+    const char* ui_pixelsize;
+  };
+  const Case cases[] = {
+      {"", "13"},
+      {"Xft.dpi: 192", "26"},
+      {"Xft.dpi: 144", "20"},
+      {"Xft.dpi: nonsense", "13"},
+  };
+  std::map<std::string, std::string> plain;
+  for (const Case& c : cases) {
+    test::DesktopOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.window_manager = false;
+    options.strip = false;
+    options.sound_server = false;
+    options.x_resources = c.resources;
+    test::VirtualDesktop desktop(options);  // DISPLAY names it while it lives
+    ASSERT_TRUE(desktop.ok()) << desktop.error();
+    std::map<std::string, std::string> font = RunFontProbe({});
+    if (plain.empty()) plain = font;
+    EXPECT_EQ(font["pixelsize"], "64") << c.resources;
+    EXPECT_EQ(font["ascent"], plain["ascent"]) << c.resources;
+    EXPECT_EQ(font["H_height"], plain["H_height"]) << c.resources;
+    EXPECT_EQ(font["ui_pixelsize"], c.ui_pixelsize) << c.resources;
+    if (font["ui_pixelsize"] != plain["ui_pixelsize"]) {
+      EXPECT_GT(std::atoi(font["ui_height"].c_str()), std::atoi(plain["ui_height"].c_str()))
+          << c.resources << ": larger text that is no taller";
+    }
   }
 }
 

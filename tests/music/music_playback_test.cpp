@@ -244,6 +244,8 @@ TEST_F(MusicPlayback, UnusualChunkLayoutsPlay) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     OwnedByteBlock block = ToBlock(c.wave);
+    // What the earlier tests played has come through before this call.
+    desktop_->Recording(300);
     const size_t at_call = desktop_->RecordedSamples();
     ASSERT_TRUE(PlayMusic(block.get()));
     ASSERT_TRUE(WaitUntil([] { return ActiveWavePlayerCount() == 0; }, 3000));
@@ -303,6 +305,33 @@ TEST_F(MusicPlayback, WithoutSoundServerTuneIsSilentAndGivenUp) {
   EXPECT_EQ(printed, "");
   const std::vector<int16_t> recording = desktop_->Recording();
   EXPECT_EQ(FirstSound(recording, at_call), kNpos);
+}
+
+TEST_F(MusicPlayback, UnplayableFormatsStartSilentlyAndAreGivenUp) {
+  const Bytes pcm = Bytes(8000, 200);
+  const Bytes format = U8MonoFormat();
+  const struct {
+    const char* name;
+    Bytes wave;
+  } cases[] = {
+      {"fmt_shorter_than_its_fields",
+       RiffWave({{"fmt ", Bytes(format.begin(), format.begin() + 14)}, {"data", pcm}})},
+      {"mpeg_layer_3_tag", RiffWave({{"fmt ", FormatBody(0x55, 1, 8000, 0)}, {"data", pcm}})},
+  };
+  SetTimeScale(0.1);  // gives up after 888.8 ms
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedByteBlock block = ToBlock(c.wave);
+    // What the earlier tests played has come through before this call.
+    desktop_->Recording(300);
+    const size_t at_call = desktop_->RecordedSamples();
+    const int64_t start = MonotonicMs();
+    EXPECT_TRUE(PlayMusic(block.get()));
+    EXPECT_EQ(ActiveWavePlayerCount(), 1);
+    EXPECT_TRUE(WaitUntil([] { return ActiveWavePlayerCount() == 0; }, 6000));
+    EXPECT_GE(MonotonicMs() - start, 888);
+    EXPECT_EQ(FirstSound(desktop_->Recording(), at_call), kNpos);
+  }
 }
 
 TEST_F(MusicPlayback, FrozenServerTuneIsGivenUpAndNothingWaits) {

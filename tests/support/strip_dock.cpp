@@ -1,8 +1,9 @@
 // A strip along the bottom (or top) edge of the test desktop's screen that
 // reserves its height from the work area, the way a task bar does.
 //
-//   gs_strip_dock [--size N] [--top] [--colour 0xRRGGBB]
+//   gs_strip_dock [--size N] [--top] [--colour 0xRRGGBB] [--span LEFT WIDTH]
 //
+// With --span it lies only from LEFT for WIDTH pixels (a panel on one monitor).
 // It runs until it is killed or the X server goes away.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   long size = 40;
   bool top = false;
   unsigned long colour = 0x2B3A55;
+  long left = 0, span = 0;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--size") && i + 1 < argc) {
       size = strtol(argv[++i], nullptr, 10);
@@ -32,8 +34,12 @@ int main(int argc, char** argv) {
       colour = strtoul(argv[++i], nullptr, 16);
     } else if (!strcmp(argv[i], "--top")) {
       top = true;
+    } else if (!strcmp(argv[i], "--span") && i + 2 < argc) {
+      left = strtol(argv[++i], nullptr, 10);
+      span = strtol(argv[++i], nullptr, 10);
     } else {
-      fprintf(stderr, "usage: %s [--size N] [--top] [--colour 0xRRGGBB]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--size N] [--top] [--colour 0xRRGGBB] [--span LEFT WIDTH]\n",
+              argv[0]);
       return 2;
     }
   }
@@ -43,7 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int screen = DefaultScreen(dpy);
-  const long width = DisplayWidth(dpy, screen);
+  const long width = span > 0 ? span : DisplayWidth(dpy, screen) - left;
   const long height = DisplayHeight(dpy, screen);
   const int y = top ? 0 : static_cast<int>(height - size);
 
@@ -55,9 +61,9 @@ int main(int argc, char** argv) {
 
   XSetWindowAttributes attributes{};
   attributes.background_pixel = shade.pixel;
-  Window win = XCreateWindow(dpy, RootWindow(dpy, screen), 0, y, static_cast<unsigned>(width),
-                             static_cast<unsigned>(size), 0, CopyFromParent, InputOutput,
-                             CopyFromParent, CWBackPixel, &attributes);
+  Window win = XCreateWindow(dpy, RootWindow(dpy, screen), static_cast<int>(left), y,
+                             static_cast<unsigned>(width), static_cast<unsigned>(size), 0,
+                             CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
 
   Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
   XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
@@ -67,12 +73,12 @@ int main(int argc, char** argv) {
   long strut[4] = {0};
   if (top) {
     partial[2] = strut[2] = size;
-    partial[8] = 0;
-    partial[9] = width - 1;
+    partial[8] = left;
+    partial[9] = left + width - 1;
   } else {
     partial[3] = strut[3] = size;
-    partial[10] = 0;
-    partial[11] = width - 1;
+    partial[10] = left;
+    partial[11] = left + width - 1;
   }
   SetCardinals(dpy, win, "_NET_WM_STRUT_PARTIAL", partial, 12);
   SetCardinals(dpy, win, "_NET_WM_STRUT", strut, 4);
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
 
   XSizeHints hints{};
   hints.flags = USPosition | USSize | PMinSize | PMaxSize;
-  hints.x = 0;
+  hints.x = static_cast<int>(left);
   hints.y = y;
   hints.width = hints.min_width = hints.max_width = static_cast<int>(width);
   hints.height = hints.min_height = hints.max_height = static_cast<int>(size);

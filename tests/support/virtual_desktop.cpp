@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -85,6 +86,7 @@ bool VirtualDesktop::Start() {
   // The sound server starts up while the X side does.
   if (options_.sound_server && !SpawnSoundServer()) return false;
   if (!StartX()) return false;
+  if (!SetUpScreen()) return false;
   if (options_.window_manager && !StartWindowManager()) return false;
   if (options_.strip && !StartStrip()) return false;
   if (options_.sound_server && !StartSound()) return false;
@@ -110,8 +112,8 @@ bool VirtualDesktop::StartX() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe failed", "");
   ChildSpec spec;
-  const std::string size =
-      std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
+  const std::string size = std::to_string(options_.width) + "x" + std::to_string(options_.height) +
+                           "x" + std::to_string(options_.depth);
   // -noreset: a desktop without window manager and strip may have no client
   // at times; a server reset would wipe the root's properties.
   spec.argv = {"Xvfb", "-screen", "0", size, "-nolisten", "tcp", "-noreset", "-displayfd", "3"};
@@ -147,11 +149,66 @@ bool VirtualDesktop::StartX() {
   return true;
 }
 
+bool VirtualDesktop::SetUpScreen() {
+  auto run = [&](std::vector<std::string> argv, const std::string& what) {
+    argv.insert(argv.begin(), {"env", "DISPLAY=" + display_});
+    std::string output;
+    if (RunCommand(argv, 10000, &output) != 0) return Fail(what + " failed: " + output, "");
+    return true;
+  };
+  if (!options_.x_resources.empty()) {
+    const std::string file = runtime_dir_ + "/resources";
+    std::ofstream(file) << options_.x_resources << "\n";
+    if (!run({"xrdb", "-nocpp", "-merge", file}, "xrdb")) return false;
+  }
+  if (options_.monitors.empty()) return true;
+  // The screen's one output goes to the primary monitor; the others have none.
+  bool has_primary = false;
+  for (const MonitorSpec& m : options_.monitors) has_primary |= m.primary;
+  for (size_t i = 0; i < options_.monitors.size(); ++i) {
+    const MonitorSpec& m = options_.monitors[i];
+    const bool primary = m.primary || (!has_primary && i == 0);
+    const std::string geometry = std::to_string(m.width) + "/254x" + std::to_string(m.height) +
+                                 "/286+" + std::to_string(m.x) + "+" + std::to_string(m.y);
+    // A name starting with '*' marks the primary monitor.
+    if (!run({"xrandr", "--setmonitor", (primary ? "*M" : "M") + std::to_string(i), geometry,
+              primary ? "screen" : "none"},
+             "xrandr --setmonitor"))
+      return false;
+  }
+  // Trust the rest only when the server lists exactly these monitors.
+  XConnection connection(display_.c_str());
+  if (!connection.get()) return Fail("cannot connect to " + display_, "xvfb.log");
+  int count = 0;
+  XRRMonitorInfo* info =
+      XRRGetMonitors(connection.get(), DefaultRootWindow(connection.get()), True, &count);
+  std::string listed;
+  size_t matched = 0;
+  for (int i = 0; i < count; ++i) {
+    listed += " " + std::to_string(info[i].width) + "x" + std::to_string(info[i].height) + "+" +
+              std::to_string(info[i].x) + "+" + std::to_string(info[i].y) +
+              (info[i].primary ? "*" : "");
+    for (size_t j = 0; j < options_.monitors.size(); ++j) {
+      const MonitorSpec& m = options_.monitors[j];
+      const bool primary = m.primary || (!has_primary && j == 0);
+      matched += info[i].x == m.x && info[i].y == m.y && info[i].width == m.width &&
+                 info[i].height == m.height && (info[i].primary != 0) == primary;
+    }
+  }
+  if (info) XRRFreeMonitors(info);
+  if (count != static_cast<int>(options_.monitors.size()) || matched != options_.monitors.size())
+    return Fail("the server lists other monitors than asked for:" + listed, "");
+  return true;
+}
+
 bool VirtualDesktop::StartWindowManager() {
   auto start = Clock::now();
   ChildSpec spec;
-  spec.argv = {"openbox", "--sm-disable"};
-  spec.log_path = runtime_dir_ + "/openbox.log";
+  const bool openbox = options_.window_manager_command.empty();
+  spec.argv = openbox ? std::vector<std::string>{"openbox", "--sm-disable"}
+                      : options_.window_manager_command;
+  const std::string name = spec.argv[0];
+  spec.log_path = runtime_dir_ + "/window-manager.log";
   // A private home and XDG directories: it must never read the user's settings.
   spec.env = {{"DISPLAY", display_},
               {"HOME", runtime_dir_ + "/home"},
@@ -180,17 +237,17 @@ bool VirtualDesktop::StartWindowManager() {
     if (!check.empty()) {
       std::vector<long> self =
           ReadCardinals(dpy, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK");
-      if (!self.empty() && self[0] == check[0] && HasProperty(dpy, root, "_NET_WORKAREA") &&
-          HasProperty(dpy, root, "_NET_CLIENT_LIST")) {
+      if (!self.empty() && self[0] == check[0] &&
+          (!openbox || (HasProperty(dpy, root, "_NET_WORKAREA") &&
+                        HasProperty(dpy, root, "_NET_CLIENT_LIST")))) {
         return Poll::kReady;
       }
     }
     return ChildAlive(wm_pid_, &status) ? Poll::kWait : Poll::kFailed;
   });
   if (state != Poll::kReady) {
-    return Fail(
-        NotReadyReason(state, "openbox", status, "openbox did not announce itself within 10 s"),
-        "openbox.log");
+    return Fail(NotReadyReason(state, name, status, name + " did not announce itself within 10 s"),
+                "window-manager.log");
   }
 
   // Even then a window mapped at once can stay unmanaged now and then (right
@@ -215,9 +272,8 @@ bool VirtualDesktop::StartWindowManager() {
   XDestroyWindow(dpy, probe);
   XSync(dpy, False);
   if (state != Poll::kReady) {
-    return Fail(
-        NotReadyReason(state, "openbox", status, "openbox did not manage a window within 10 s"),
-        "openbox.log");
+    return Fail(NotReadyReason(state, name, status, name + " did not manage a window within 10 s"),
+                "window-manager.log");
   }
   startup_.window_manager = MsSince(start);
   return true;
@@ -229,6 +285,11 @@ bool VirtualDesktop::StartStrip() {
   spec.argv = {GS_STRIP_DOCK_PATH, "--size", std::to_string(options_.strip_size), "--colour",
                Hex(kStripColour)};
   if (options_.strip_at_top) spec.argv.push_back("--top");
+  const bool whole_width = options_.strip_width <= 0;
+  if (!whole_width) {
+    spec.argv.insert(spec.argv.end(), {"--span", std::to_string(options_.strip_left),
+                                       std::to_string(options_.strip_width)});
+  }
   spec.log_path = runtime_dir_ + "/strip.log";
   spec.env = {{"DISPLAY", display_}, {"XAUTHORITY", std::nullopt}};
   std::string error;
@@ -253,38 +314,65 @@ bool VirtualDesktop::StartStrip() {
     }
     return true;
   };
+  // The dock is a viewable child of the root, or of a frame there.
   auto dock_mapped = [&] {
     Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", True);
     if (dock == None) return false;
-    Window root_return, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    bool found = false;
     XErrorTrap trap(dpy);
-    if (XQueryTree(dpy, root, &root_return, &parent, &children, &count)) {
-      for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(dpy, children[i], &attributes) ||
-            attributes.map_state != IsViewable) {
-          continue;
-        }
-        for (long type : ReadCardinals(dpy, children[i], "_NET_WM_WINDOW_TYPE")) {
-          found |= static_cast<Atom>(type) == dock;
-        }
+    auto children_of = [&](Window window) {
+      std::vector<Window> list;
+      Window root_return, parent;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(dpy, window, &root_return, &parent, &children, &count) && children) {
+        list.assign(children, children + count);
+        XFree(children);
       }
+      return list;
+    };
+    auto is_mapped_dock = [&](Window window) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(dpy, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+      for (long type : ReadCardinals(dpy, window, "_NET_WM_WINDOW_TYPE"))
+        if (static_cast<Atom>(type) == dock) return true;
+      return false;
+    };
+    bool found = false;
+    for (Window top : children_of(root)) {
+      found |= is_mapped_dock(top);
+      for (Window child : children_of(top)) found |= is_mapped_dock(child);
+      if (found) break;
     }
-    if (children) XFree(children);
     return found && !trap.Failed();
+  };
+
+  // A window manager lists the dock among its clients once it has taken its
+  // struts (one that publishes no work area may not list docks at all).
+  auto dock_listed = [&] {
+    if (!options_.window_manager || !HasProperty(dpy, root, "_NET_WORKAREA")) return true;
+    Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", True);
+    XErrorTrap trap(dpy);
+    for (long client : ReadCardinals(dpy, root, "_NET_CLIENT_LIST"))
+      for (long type : ReadCardinals(dpy, static_cast<Window>(client), "_NET_WM_WINDOW_TYPE"))
+        if (static_cast<Atom>(type) == dock) return !trap.Failed();
+    return false;
   };
 
   int status = 0;
   Poll state = PollUntilReady([&] {
-    if (options_.window_manager ? work_area_reserved() : dock_mapped()) return Poll::kReady;
+    // Openbox publishes the work area a whole-width strip leaves; with other
+    // window managers or a shorter strip the mapped dock is all there is to see.
+    const bool openbox = options_.window_manager_command.empty();
+    if (options_.window_manager && openbox && whole_width ? work_area_reserved()
+                                                          : dock_mapped() && dock_listed())
+      return Poll::kReady;
     return ChildAlive(strip_pid_, &status) ? Poll::kWait : Poll::kFailed;
   });
   if (state != Poll::kReady) {
     return Fail(NotReadyReason(state, "the strip", status,
-                               options_.window_manager
+                               options_.window_manager && options_.window_manager_command.empty() &&
+                                       whole_width
                                    ? "the work area did not leave out the strip within 10 s "
                                      "(_NET_WORKAREA: " +
                                          Join(values) + ")"

@@ -29,14 +29,31 @@ namespace gs::test {
 // The strip's colour on screen (0x00RRGGBB).
 constexpr uint32_t kStripColour = 0x2B3A55;
 
+// A RandR monitor laid over the one screen (root coordinates).
+struct MonitorSpec {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+
 struct DesktopOptions {
   int width = 1920;
   int height = 1080;
+  int depth = 24;  // 8 gives a palette (PseudoColor) display, 16 a 5-6-5 one
+  // Monitors instead of the one the screen has; checked with XRRGetMonitors.
+  std::vector<MonitorSpec> monitors;
   bool window_manager = true;
-  // A dock reserving `strip_size` pixels at the bottom (or the top).
+  // The window manager's command; empty: openbox. Any other one is taken as
+  // ready once it names its check window and manages a probe window.
+  std::vector<std::string> window_manager_command;
+  // A dock reserving `strip_size` pixels at the bottom (or the top), across
+  // the screen or, with strip_width > 0, from strip_left for strip_width.
   bool strip = true;
   bool strip_at_top = false;
   int strip_size = 40;
+  int strip_left = 0;
+  int strip_width = 0;
+  // X resources loaded before anything else starts (e.g. "Xft.dpi: 192").
+  std::string x_resources;
   bool sound_server = true;
   // Record the null sink's monitor from start-up (keeps new streams from
   // stalling on an idle sink). Samples: s16le mono at `sound_rate`.
@@ -95,6 +112,7 @@ class VirtualDesktop {
   bool MakeRuntimeDir();
   bool SpawnSoundServer();
   bool StartX();
+  bool SetUpScreen();
   bool StartWindowManager();
   bool StartStrip();
   bool StartSound();

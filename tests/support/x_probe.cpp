@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -130,6 +131,15 @@ std::vector<uint32_t> ReadRootPixels(Display* display, int x, int y, int width, 
     return pixels;
   }
   pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  // A palette display: the pixel values name entries of the default colour map.
+  Visual* visual = DefaultVisual(display, screen);
+  std::vector<XColor> palette;
+  if (visual->c_class != TrueColor && visual->c_class != DirectColor) {
+    palette.resize(static_cast<size_t>(visual->map_entries));
+    for (size_t i = 0; i < palette.size(); ++i) palette[i].pixel = i;
+    XQueryColors(display, DefaultColormap(display, screen), palette.data(),
+                 static_cast<int>(palette.size()));
+  }
   const bool direct32 = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
                         image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
                         image->blue_mask == 0xFF;
@@ -139,6 +149,12 @@ std::vector<uint32_t> ReadRootPixels(Display* display, int x, int y, int width, 
       const auto* in = reinterpret_cast<const uint32_t*>(image->data + static_cast<long>(row) *
                                                                            image->bytes_per_line);
       for (int col = 0; col < width; ++col) out[col] = in[col] & 0xFFFFFF;
+    } else if (!palette.empty()) {
+      for (int col = 0; col < width; ++col) {
+        const XColor& c = palette[std::min<size_t>(XGetPixel(image, col, row), palette.size() - 1)];
+        out[col] = static_cast<uint32_t>(c.red >> 8) << 16 |
+                   static_cast<uint32_t>(c.green >> 8) << 8 | (c.blue >> 8);
+      }
     } else {
       for (int col = 0; col < width; ++col) {
         unsigned long p = XGetPixel(image, col, row);
