@@ -465,6 +465,10 @@ bool WaylandDesktop::FreezePortal(bool frozen) {
   return found;
 }
 
+bool WaylandDesktop::FreezeSessionBus(bool frozen) {
+  return bus_pid_ > 0 && kill(bus_pid_, frozen ? SIGSTOP : SIGCONT) == 0;
+}
+
 std::vector<std::string> WaylandDesktop::ScreenshotFiles() const {
   std::vector<std::string> files;
   struct stat st {};
