@@ -105,6 +105,7 @@ std::string WaylandDesktop::Missing(WaylandKind kind) {
     for (const char* p : {"sway", "swaymsg", "grim", "wtype", "pipewire"}) programs.push_back(p);
   } else {
     programs.push_back("gnome-shell");
+    programs.push_back("gsettings");
   }
   std::string missing;
   for (const std::string& program : programs) {
