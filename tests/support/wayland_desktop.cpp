@@ -98,9 +98,11 @@ using wayland_internal::MarkedProcesses;
 using wayland_internal::ReadFile;
 
 std::string WaylandDesktop::Missing(WaylandKind kind) {
-  std::vector<std::string> programs = {
-      "dbus-daemon", "dbus-update-activation-environment", "gdbus", "Xwayland", "xdpyinfo", "xhost",
-      "foot"};
+  std::vector<std::string> programs = {"dbus-daemon", "dbus-update-activation-environment",
+                                       "dbus-send",   "gdbus",
+                                       "Xwayland",    "xdpyinfo",
+                                       "xev",         "xhost",
+                                       "foot"};
   if (kind == WaylandKind::kSway) {
     for (const char* p : {"sway", "swaymsg", "grim", "wtype", "pipewire"}) programs.push_back(p);
   } else {
