@@ -103,6 +103,9 @@ class PrivateBus {
     // Let cancelled steps report, so their callbacks do not outlive the context's use.
     auto drain_until = Clock::now() + std::chrono::milliseconds(kDrainMs);
     while (*pending_ > 0 && Clock::now() < drain_until) Iterate(drain_until);
+    // Signal subscriptions free their data from an idle on this context.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
     g_object_unref(cancel_);

@@ -98,13 +98,16 @@ using wayland_internal::MarkedProcesses;
 using wayland_internal::ReadFile;
 
 std::string WaylandDesktop::Missing(WaylandKind kind) {
-  std::vector<std::string> programs = {
-      "dbus-daemon", "dbus-update-activation-environment", "gdbus", "Xwayland", "xdpyinfo", "xhost",
-      "foot"};
+  std::vector<std::string> programs = {"dbus-daemon", "dbus-update-activation-environment",
+                                       "dbus-send",   "gdbus",
+                                       "Xwayland",    "xdpyinfo",
+                                       "xev",         "xhost",
+                                       "foot"};
   if (kind == WaylandKind::kSway) {
     for (const char* p : {"sway", "swaymsg", "grim", "wtype", "pipewire"}) programs.push_back(p);
   } else {
     programs.push_back("gnome-shell");
+    programs.push_back("gsettings");
   }
   std::string missing;
   for (const std::string& program : programs) {
@@ -463,6 +466,10 @@ bool WaylandDesktop::FreezePortal(bool frozen) {
     }
   }
   return found;
+}
+
+bool WaylandDesktop::FreezeSessionBus(bool frozen) {
+  return bus_pid_ > 0 && kill(bus_pid_, frozen ? SIGSTOP : SIGCONT) == 0;
 }
 
 std::vector<std::string> WaylandDesktop::ScreenshotFiles() const {

@@ -83,6 +83,8 @@ class WaylandDesktop {
   bool StopPortal(std::string* why);
   bool StartPortal(std::string* why);
   bool FreezePortal(bool frozen);
+  // The session bus frozen with SIGSTOP (or resumed): nothing on it answers.
+  bool FreezeSessionBus(bool frozen);
 
   // Screenshot files the portal backends may have left: /tmp/out.png of the
   // desktop's user, Screenshot*.png in the user's home and picture folder.

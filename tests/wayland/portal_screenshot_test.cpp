@@ -141,6 +141,28 @@ TEST_F(SwayPortalTest, AStoppedOrFrozenPortalFailsWithinTheTimeLimit) {
   EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
 }
 
+TEST_F(SwayPortalTest, NoBusOrAFrozenBusFailsWithinTheTimeLimit) {
+  // No bus address and no bus socket in the runtime directory.
+  std::string output;
+  ASSERT_EQ(
+      desktop_->Run({"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + desktop_->home(),
+                     GS_PORTAL_PROBE_PATH, "capture", Path("nobus.png"), "3000"},
+                    10000, &output),
+      1)
+      << output;
+  Report none = Parse(output);
+  EXPECT_EQ(none["failure"], "no session bus") << output;
+
+  // A bus that takes the connection but never answers: the handshake waits.
+  ASSERT_TRUE(desktop_->FreezeSessionBus(true));
+  Report frozen = Capture(*desktop_, Path("frozen.png"), 1000);
+  Report consent = Consent(*desktop_);
+  desktop_->FreezeSessionBus(false);
+  EXPECT_EQ(frozen["failure"], "no session bus") << frozen["output"];
+  EXPECT_LT(Ms(frozen, "total_ms"), 1000 + 200) << frozen["output"];
+  EXPECT_EQ(consent["consent"], "unavailable") << consent["output"];
+}
+
 TEST_F(SwayPortalTest, AFileOfSomeoneElseIsLeftAlone) {
   // The wlroots backend always writes /tmp/out.png. When that name belongs to
   // another user, it cannot write there: the capture must fail cleanly and
@@ -158,7 +180,7 @@ TEST_F(SwayPortalTest, AFileOfSomeoneElseIsLeftAlone) {
   std::ifstream in(foreign);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   unlink(foreign.c_str());
-  EXPECT_NE(report["failure"], "none") << report["output"];
+  EXPECT_EQ(report["failure"], "refused") << report["output"];
   EXPECT_EQ(report["removed"], "0");
   EXPECT_EQ(content, "not a picture");
 }

@@ -72,6 +72,15 @@ TEST_P(WaylandDesktopTest, StartsShowsItsWindowAndLeavesNothingBehind) {
     std::string output;
     EXPECT_EQ(desktop.Run({"xdpyinfo"}, 10000, &output), 0) << output;
     EXPECT_NE(output.find("1280x720 pixels"), std::string::npos) << output;
+    // The portal answers on the desktop's session bus.
+    EXPECT_EQ(
+        desktop.Run({"gdbus", "introspect", "--session", "--dest", "org.freedesktop.portal.Desktop",
+                     "--object-path", "/org/freedesktop/portal/desktop"},
+                    10000, &output),
+        0)
+        << output;
+    EXPECT_NE(output.find("interface org.freedesktop.portal.Screenshot"), std::string::npos);
+
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "DISPLAY=" << desktop.x_display();
     EXPECT_EQ(DisplayWidth(display, DefaultScreen(display)), 1280);
