@@ -113,3 +113,32 @@ Image RenderPicture(const Picture& picture, uint32_t background) {
 }
 
 }  // namespace gs
+
+namespace gs {
+
+Image RenderPicturePremultiplied(const Picture& picture) {
+  if (picture.kind != PictureKind::kPng) {
+    Image image = RenderPicture(picture, 0x00FFFFFF);
+    for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
+    return image;
+  }
+  Image image;
+  const int64_t w = picture.width;
+  const int32_t h = picture.height;
+  if (w <= 0 || h <= 0 || !Holds(picture.pixels, picture.stride, w * 4, h)) return image;
+  image.width = picture.width;
+  image.height = h;
+  image.pixels.resize(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* p = picture.pixels.data() + int64_t{y} * picture.stride;
+    uint32_t* out = image.pixels.data() + int64_t{y} * w;
+    for (int64_t x = 0; x < w; ++x, p += 4) {
+      const uint32_t a = p[3];
+      out[x] =
+          a << 24 | Rgb((p[0] * a + 127) / 255, (p[1] * a + 127) / 255, (p[2] * a + 127) / 255);
+    }
+  }
+  return image;
+}
+
+}  // namespace gs

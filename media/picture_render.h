@@ -11,4 +11,8 @@ namespace gs {
 // `background` is a colour value 0x00BBGGRR, used for kinds with alpha.
 Image RenderPicture(const Picture& picture, uint32_t background);
 
+// The picture as 0xAARRGGBB with alpha premultiplied: a PNG keeps its alpha,
+// every other kind is opaque.
+Image RenderPicturePremultiplied(const Picture& picture);
+
 }  // namespace gs

@@ -34,10 +34,14 @@ void EnsureDecoded(Control* control) {
     state.bytes.reset();
     return;
   }
-  Image image = RenderPicture(*state.decoded, 0x00FFFFFF);
+  // On transparent windows a picture's own transparency shows the desktop.
+  const bool with_alpha = x::TransparentWindows() && state.decoded->kind == PictureKind::kPng;
+  Image image = with_alpha ? RenderPicturePremultiplied(*state.decoded)
+                           : RenderPicture(*state.decoded, 0x00FFFFFF);
   state.picture_width = image.width;
   state.picture_height = image.height;
-  state.picture_pixmap = ImageToPixmap(control->xwin, image);
+  state.picture_pixmap = with_alpha ? ImageToPixmapWithAlpha(control->xwin, image)
+                                    : ImageToPixmap(control->xwin, image);
 }
 
 // Draws the picture of display modes 0 and 2 over the rectangle.

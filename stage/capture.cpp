@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "media/image_scale.h"
+#include "media/png_writer.h"
 #include "stage/portal_capture.h"
 #include "stage/screen_metrics.h"
 #include "stage/session.h"
+#include "stage/window_loader.h"
 #include "stage/x_connection.h"
 
 namespace gs {
@@ -116,9 +118,9 @@ bool ReadShared(int x, int y, int w, int h, ScreenImage& out) {
   Display* display = x::Dpy();
   // Twice: a segment attached to an earlier connection is attached anew.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    XImage* image = XShmCreateImage(
-        display, x::DefaultVisualPtr(), static_cast<unsigned>(x::Depth()), ZPixmap, nullptr,
-        &g_segment.info, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XImage* image = XShmCreateImage(display, x::RootVisual(), static_cast<unsigned>(x::RootDepth()),
+                                    ZPixmap, nullptr, &g_segment.info, static_cast<unsigned>(w),
+                                    static_cast<unsigned>(h));
     if (!image) return false;
     if (!EnsureSegment(static_cast<size_t>(image->bytes_per_line) * h)) {
       XDestroyImage(image);
@@ -159,13 +161,46 @@ bool ReadRoot(int x, int y, int w, int h, ScreenImage& out) {
   return true;
 }
 
+bool g_desktop_through = false;
+
+// The program's transparent window as it is, alpha and all, as PNG bytes;
+// empty when it cannot be read (not shown yet) or is not that size.
+OwnedByteBlock CaptureOwnWindow(int width, int height) {
+  WindowRecord* window = LoadedWindow(kMainWindowId);
+  if (!x::TransparentWindows() || !window || !window->self->xwin) return {};
+  Display* display = x::Dpy();
+  x::ErrorTrap trap("the program's window may not be on the screen yet");
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window->self->xwin, &attributes) || trap.failed() ||
+      attributes.map_state != IsViewable || attributes.width != width ||
+      attributes.height != height)
+    return {};
+  XImage* read = XGetImage(display, window->self->xwin, 0, 0, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (trap.failed() || !read) {
+    if (read) XDestroyImage(read);
+    return {};
+  }
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.pixels[static_cast<size_t>(y) * width + x] =
+          static_cast<uint32_t>(XGetPixel(read, x, y));
+  XDestroyImage(read);
+  std::vector<uint8_t> png = EncodePremultipliedPng(image);
+  return CopyToByteBlock(png.data(), static_cast<int64_t>(png.size()));
+}
+
 // Converts the read pixels to 0x00RRGGBB, for scaling.
 Image ToImage(XImage* image, int w, int h) {
   Image out;
   out.width = w;
   out.height = h;
   out.pixels.resize(static_cast<size_t>(w) * h);
-  Visual* visual = x::DefaultVisualPtr();
+  Visual* visual = x::RootVisual();
   bool palette = visual->c_class != TrueColor && visual->c_class != DirectColor;
   std::vector<XColor> colours;
   if (palette) {
@@ -174,7 +209,7 @@ Image ToImage(XImage* image, int w, int h) {
     colours.resize(static_cast<size_t>(entries));
     for (int i = 0; i < entries; ++i)
       colours[static_cast<size_t>(i)].pixel = static_cast<unsigned long>(i);
-    XQueryColors(x::Dpy(), x::DefaultColormapId(), colours.data(), entries);
+    XQueryColors(x::Dpy(), x::RootColormap(), colours.data(), entries);
   }
   auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
     if (!mask) return 0;
@@ -201,7 +236,7 @@ Image ToImage(XImage* image, int w, int h) {
 }
 
 bool FastLayout(XImage* image) {
-  Visual* visual = x::DefaultVisualPtr();
+  Visual* visual = x::RootVisual();
   return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
          visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
 }
@@ -279,13 +314,19 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
   if ((!window || *window == 0) && WaylandSession()) {
     std::string why;
     OwnedByteBlock bmp = CaptureThroughPortal(PrimaryMonitor(), out_w, out_h, &why);
+    if (bmp) return bmp;
     static bool told = false;
-    if (!bmp && !told) {
+    if (!told) {
       told = true;
-      std::fprintf(stderr, "greeting-show: the desktop cannot be captured here (%s)\n",
+      std::fprintf(stderr,
+                   "greeting-show: the desktop cannot be captured here (%s); the show plays "
+                   "over it through a transparent window\n",
                    why.c_str());
     }
-    return bmp;
+    // What the program's own window shows, transparent where it shows the
+    // desktop: kept as the background, it keeps what was drawn.
+    g_desktop_through = x::TransparentWindows();
+    return CaptureOwnWindow(out_w, out_h);
   }
   // Only what lies on the screen can be read; the rest stays black.
   XWindowAttributes root_attributes{};
@@ -330,8 +371,8 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
     std::memcpy(&image.pixels[static_cast<size_t>(y + off_y) * source.width + off_x],
                 &read.pixels[static_cast<size_t>(y) * read_w], static_cast<size_t>(read_w) * 4);
   if (out_w != source.width || out_h != source.height) {
-    image = x::Depth() > 16 ? ScaleImageSmooth(image, out_w, out_h)
-                            : ScaleImageNearest(image, out_w, out_h);
+    image = x::RootDepth() > 16 ? ScaleImageSmooth(image, out_w, out_h)
+                                : ScaleImageNearest(image, out_w, out_h);
   }
   for (int y = 0; y < out_h; ++y) {
     uint8_t* out = pixels + (out_h - 1 - y) * stride;
@@ -349,6 +390,10 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
 }  // namespace gs
 
 namespace gs {
+
+bool DesktopShowsThrough() {
+  return g_desktop_through;
+}
 
 bool GrabScreen(Image& out) {
   if (!x::IsOpen()) return false;

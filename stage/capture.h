@@ -15,6 +15,10 @@ namespace gs {
 OwnedByteBlock CaptureScreen(std::optional<int64_t> window = {}, std::optional<int32_t> width = {},
                              std::optional<int32_t> height = {});
 
+// Whether the capture could not read the desktop and the program's
+// transparent window shows it live instead.
+bool DesktopShowsThrough();
+
 // The whole screen as it is now, into `out` (its buffer is reused). For the
 // recorder, which reads every frame; false when it cannot be read.
 bool GrabScreen(Image& out);

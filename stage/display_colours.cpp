@@ -20,6 +20,7 @@ constexpr int kLevels = 6;  // per channel in the cube
 struct Tables {
   uint64_t generation = 0;  // the connection the tables were made for
   bool rgb32 = false;
+  unsigned long alpha = 0;  // bits that make a pixel of a transparent window opaque
   bool palette = false;
   std::array<unsigned long, 256> pixel_r{}, pixel_g{}, pixel_b{};
   std::array<uint8_t, 256> shown_r{}, shown_g{}, shown_b{};
@@ -101,9 +102,10 @@ const Tables& Current() {
   g_tables = Tables{};
   g_tables.generation = x::Generation();
   Visual* visual = x::DefaultVisualPtr();
+  g_tables.alpha = x::OpaqueAlphaBits();
   g_tables.rgb32 = (x::Depth() == 24 || x::Depth() == 32) && visual->c_class == TrueColor &&
                    visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 &&
-                   visual->blue_mask == 0x0000FF;
+                   visual->blue_mask == 0x0000FF && g_tables.alpha == 0;
   g_tables.palette = visual->c_class != TrueColor && visual->c_class != DirectColor;
   if (g_tables.palette)
     MakeCube(visual);
@@ -127,12 +129,17 @@ bool DisplayIsRgb32() {
 unsigned long DisplayPixel(uint32_t rgb) {
   const Tables& t = Current();
   if (t.palette) return t.cube_pixel[CubeIndex(t, rgb)];
-  return t.pixel_r[(rgb >> 16) & 0xFF] | t.pixel_g[(rgb >> 8) & 0xFF] | t.pixel_b[rgb & 0xFF];
+  return t.pixel_r[(rgb >> 16) & 0xFF] | t.pixel_g[(rgb >> 8) & 0xFF] | t.pixel_b[rgb & 0xFF] |
+         t.alpha;
+}
+
+bool DisplayIsArgb32() {
+  return Current().alpha != 0;
 }
 
 uint32_t ShownColour(uint32_t rgb) {
   const Tables& t = Current();
-  if (t.rgb32) return rgb & 0xFFFFFF;
+  if (t.rgb32 || t.alpha) return rgb & 0xFFFFFF;
   if (t.palette) return t.cube_shown[CubeIndex(t, rgb)];
   return static_cast<uint32_t>(t.shown_r[(rgb >> 16) & 0xFF]) << 16 |
          static_cast<uint32_t>(t.shown_g[(rgb >> 8) & 0xFF]) << 8 | t.shown_b[rgb & 0xFF];

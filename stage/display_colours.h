@@ -13,6 +13,10 @@ namespace gs {
 // so that every colour is shown as it is.
 bool DisplayIsRgb32();
 
+// Whether the program's windows take 0xAARRGGBB in 32-bit words (transparent
+// windows): every colour is shown as it is, opaque with alpha 0xFF.
+bool DisplayIsArgb32();
+
 // The display pixel value for 0x00RRGGBB (on a palette display: the nearest
 // colour of the cube).
 unsigned long DisplayPixel(uint32_t rgb);

@@ -121,10 +121,16 @@ Window CreateBoxWindow(const std::string& caption, const Layout& layout) {
       ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
   int left = screen.x + (screen.width - layout.width) / 2;
   int top = screen.y + (screen.height - layout.height) / 2;
-  Window window =
-      XCreateWindow(display, x::Root(), left, top, static_cast<unsigned>(layout.width),
-                    static_cast<unsigned>(layout.height), 0, CopyFromParent, InputOutput,
-                    CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  unsigned long mask = CWBackPixel | CWEventMask;
+  // The program's visual, whichever it is, so its colours and text apply.
+  if (x::TransparentWindows()) {
+    attributes.colormap = x::DefaultColormapId();
+    attributes.border_pixel = 0;
+    mask |= CWColormap | CWBorderPixel;
+  }
+  Window window = XCreateWindow(display, x::Root(), left, top, static_cast<unsigned>(layout.width),
+                                static_cast<unsigned>(layout.height), 0, x::Depth(), InputOutput,
+                                x::DefaultVisualPtr(), mask, &attributes);
   XStoreName(display, window, "Error");
   XChangeProperty(display, window, x::GetAtom("_NET_WM_NAME"), x::GetAtom("UTF8_STRING"), 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(caption.data()),

@@ -20,6 +20,7 @@
 #include "stage/controls.h"
 #include "stage/label.h"
 #include "stage/screen_metrics.h"
+#include "stage/session.h"
 #include "stage/window_loader.h"
 #include "stage/x_connection.h"
 
@@ -170,6 +171,9 @@ bool FrameworkInit() {
   if (g_ready.load()) return true;
   if (!x::Open()) return false;
   MarkMainThread();
+  // On a Wayland session the desktop may not be capturable: windows with an
+  // alpha channel let the compositor show it where nothing is drawn.
+  if (WaylandSession()) x::UseTransparentWindows();
   g_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   SetBusyEndNotifier(Wake);
   StartScreenWatch();

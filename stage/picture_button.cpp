@@ -22,7 +22,7 @@ void BuildFaceAndShape(Control* control) {
   state.face = XCreatePixmap(display, control->xwin, static_cast<unsigned>(width),
                              static_cast<unsigned>(height), static_cast<unsigned>(x::Depth()));
   GC gc = XCreateGC(display, state.face, 0, nullptr);
-  XSetForeground(display, gc, BlackPixel(display, x::ScreenNumber()));
+  XSetForeground(display, gc, x::PixelForRgb(0x000000));
   XFillRectangle(display, state.face, gc, 0, 0, static_cast<unsigned>(width),
                  static_cast<unsigned>(height));
   if (state.picture) {
@@ -63,7 +63,7 @@ bool CreatePictureButton(Control* control, Window parent) {
   XSetWindowAttributes attributes{};
   attributes.event_mask = ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
   attributes.backing_store = NotUseful;
-  attributes.background_pixel = BlackPixel(display, x::ScreenNumber());
+  attributes.background_pixel = x::PixelForRgb(0x000000);
   control->xwin = XCreateWindow(display, parent, control->design.left, control->design.top,
                                 static_cast<unsigned>(std::max(1, control->design.width)),
                                 static_cast<unsigned>(std::max(1, control->design.height)), 0,

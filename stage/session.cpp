@@ -34,6 +34,11 @@ bool XWaylandOutputs() {
 
 }  // namespace
 
+bool BlackBehindFullScreen() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return Says("SWAYSOCK", nullptr) || (desktop && std::strstr(desktop, "sway"));
+}
+
 bool WaylandSession() {
   static const bool wayland =
       Says("WAYLAND_DISPLAY", nullptr) || Says("XDG_SESSION_TYPE", "wayland") || XWaylandOutputs();

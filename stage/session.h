@@ -10,4 +10,8 @@ namespace gs {
 // (which needs the display open for the last test).
 bool WaylandSession();
 
+// Whether the compositor draws black behind a full-screen window, whatever
+// the window's transparency (sway does).
+bool BlackBehindFullScreen();
+
 }  // namespace gs

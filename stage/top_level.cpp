@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "stage/capture.h"
 #include "stage/live_controls.h"
 #include "stage/screen_metrics.h"
+#include "stage/session.h"
 #include "stage/work_area.h"
 #include "stage/x_connection.h"
 
@@ -128,6 +130,9 @@ void CoverMonitorIfSized(Control* control) {
       control->y.load() + PrimaryTop() != monitor.y || control->w.load() != monitor.width ||
       control->h.load() != monitor.height)
     return;
+  // A transparent window showing the live desktop stays a fixed-size floating
+  // window where the compositor puts black behind full-screen windows.
+  if (DesktopShowsThrough() && BlackBehindFullScreen()) return;
   // Every window manager honours this request once the window is mapped; a
   // tiling one would otherwise keep a title bar or a share of the screen.
   RequestFullScreen(control->xwin, true);

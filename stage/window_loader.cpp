@@ -70,11 +70,17 @@ void LoadWindow(const WindowDesign& design, const HandlerTable& handlers) {
       KeyPressMask | StructureNotifyMask | FocusChangeMask | ExposureMask | PropertyChangeMask;
   attributes.bit_gravity = NorthWestGravity;
   attributes.backing_store = NotUseful;
-  Window top = XCreateWindow(
-      display, x::Root(), design.window.left, design.window.top,
-      static_cast<unsigned>(std::max(1, design.window.width)),
-      static_cast<unsigned>(std::max(1, design.window.height)), 0, CopyFromParent, InputOutput,
-      CopyFromParent, CWBackPixel | CWEventMask | CWBitGravity | CWBackingStore, &attributes);
+  unsigned long mask = CWBackPixel | CWEventMask | CWBitGravity | CWBackingStore;
+  // Transparent windows have a visual of their own; their controls take it over.
+  if (x::TransparentWindows()) {
+    attributes.colormap = x::DefaultColormapId();
+    attributes.border_pixel = 0;
+    mask |= CWColormap | CWBorderPixel;
+  }
+  Window top = XCreateWindow(display, x::Root(), design.window.left, design.window.top,
+                             static_cast<unsigned>(std::max(1, design.window.width)),
+                             static_cast<unsigned>(std::max(1, design.window.height)), 0,
+                             x::Depth(), InputOutput, x::DefaultVisualPtr(), mask, &attributes);
   if (!top) RuntimeErrorStop(0, "载入启动窗口失败", where);
   self->xwin = top;
   self->x = design.window.left;

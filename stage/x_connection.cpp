@@ -15,6 +15,8 @@
 namespace gs::x {
 namespace {
 Display* g_display = nullptr;
+Visual* g_argb_visual = nullptr;  // the program's windows have alpha
+Colormap g_argb_colormap = 0;
 std::unordered_map<std::string, Atom> g_atoms;
 std::unordered_map<uint32_t, unsigned long> g_allocated;  // palette colours, by 0x00RRGGBB
 uint64_t g_generation = 0;
@@ -73,6 +75,9 @@ bool IsOpen() {
 
 void Close() {
   if (!g_display) return;
+  if (g_argb_colormap) XFreeColormap(g_display, g_argb_colormap);
+  g_argb_visual = nullptr;
+  g_argb_colormap = 0;
   XCloseDisplay(g_display);
   g_display = nullptr;
   g_atoms.clear();
@@ -93,13 +98,53 @@ Window Root() {
   return RootWindow(g_display, ScreenNumber());
 }
 Visual* DefaultVisualPtr() {
-  return DefaultVisual(g_display, ScreenNumber());
+  return g_argb_visual ? g_argb_visual : RootVisual();
 }
 int Depth() {
-  return DefaultDepth(g_display, ScreenNumber());
+  return g_argb_visual ? 32 : RootDepth();
 }
 Colormap DefaultColormapId() {
+  return g_argb_visual ? g_argb_colormap : RootColormap();
+}
+Visual* RootVisual() {
+  return DefaultVisual(g_display, ScreenNumber());
+}
+int RootDepth() {
+  return DefaultDepth(g_display, ScreenNumber());
+}
+Colormap RootColormap() {
   return DefaultColormap(g_display, ScreenNumber());
+}
+
+bool UseTransparentWindows() {
+  if (g_argb_visual) return true;
+  XVisualInfo wanted{};
+  wanted.screen = ScreenNumber();
+  wanted.depth = 32;
+  wanted.c_class = TrueColor;
+  int count = 0;
+  XVisualInfo* found = XGetVisualInfo(
+      g_display, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &count);
+  for (int i = 0; i < count && !g_argb_visual; ++i) {
+    const XVisualInfo& info = found[i];
+    const unsigned long colour = info.red_mask | info.green_mask | info.blue_mask;
+    if (info.red_mask == 0xFF0000 && info.green_mask == 0xFF00 && info.blue_mask == 0xFF &&
+        (0xFFFFFFFFul & ~colour) != 0)
+      g_argb_visual = info.visual;
+  }
+  if (found) XFree(found);
+  if (!g_argb_visual) return false;
+  g_argb_colormap = XCreateColormap(g_display, Root(), g_argb_visual, AllocNone);
+  ++g_generation;  // colour tables made so far were for the other visual
+  return true;
+}
+
+bool TransparentWindows() {
+  return g_argb_visual != nullptr;
+}
+
+unsigned long OpaqueAlphaBits() {
+  return g_argb_visual ? 0xFF000000ul : 0;
 }
 
 Atom GetAtom(const char* name) {
@@ -124,7 +169,8 @@ unsigned long PixelForRgb(uint32_t rgb) {
   Visual* visual = DefaultVisualPtr();
   uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
   if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
-    return Scale(r, visual->red_mask) | Scale(g, visual->green_mask) | Scale(b, visual->blue_mask);
+    return Scale(r, visual->red_mask) | Scale(g, visual->green_mask) | Scale(b, visual->blue_mask) |
+           OpaqueAlphaBits();
   }
   auto known = g_allocated.find(rgb & 0xFFFFFF);
   if (known != g_allocated.end()) return known->second;
@@ -141,6 +187,8 @@ unsigned long PixelForRgb(uint32_t rgb) {
 }
 
 unsigned long PixelForColourValue(uint32_t colour_value) {
+  // On transparent windows the face colour lets the desktop show through.
+  if (colour_value == 0xFF000000u && g_argb_visual) return kTransparentPixel;
   return PixelForRgb(RgbForColourValue(colour_value));
 }
 

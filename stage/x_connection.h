@@ -21,13 +21,31 @@ uint64_t Generation();
 Display* Dpy();
 int ScreenNumber();
 Window Root();
+// The visual, depth and colormap of the program's windows: the screen's
+// default, or a 32-bit one with alpha once UseTransparentWindows said so.
 Visual* DefaultVisualPtr();
 int Depth();
 Colormap DefaultColormapId();
+// The root window's own, for reading the screen.
+Visual* RootVisual();
+int RootDepth();
+Colormap RootColormap();
+
+// From now on the program's windows are 32-bit with an alpha channel, so
+// that where they draw nothing a compositor shows the desktop beneath. False
+// (nothing changes) when the server offers no such visual. Call before any
+// window is made.
+bool UseTransparentWindows();
+bool TransparentWindows();
+// The pixel of a fully transparent colour (transparent windows only).
+inline constexpr unsigned long kTransparentPixel = 0;
+// The alpha bits that make a pixel of a transparent window opaque (0 otherwise).
+unsigned long OpaqueAlphaBits();
 
 Atom GetAtom(const char* name);
 
-// The pixel value for a colour value 0x00BBGGRR (or 0xFF000000 = face colour).
+// The pixel value for a colour value 0x00BBGGRR (or 0xFF000000 = face
+// colour, which on transparent windows is no colour at all: the desktop).
 unsigned long PixelForColourValue(uint32_t colour_value);
 // The pixel value for 0x00RRGGBB. A palette display allocates each colour
 // once (and gives the nearest of the colours it has when it is full).

@@ -18,6 +18,18 @@ XImage* MakeXImage(const uint32_t* rgb, int width, int height, int stride_pixels
                         0, reinterpret_cast<char*>(const_cast<uint32_t*>(rgb)),
                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
   }
+  if (DisplayIsArgb32()) {
+    // Transparent windows: the same pixels, made opaque.
+    out.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      const uint32_t* in = rgb + static_cast<size_t>(y) * stride_pixels;
+      uint32_t* row = &out[static_cast<size_t>(y) * width];
+      for (int x = 0; x < width; ++x) row[x] = in[x] | 0xFF000000u;
+    }
+    return XCreateImage(display, x::DefaultVisualPtr(), 32, ZPixmap, 0,
+                        reinterpret_cast<char*>(out.data()), static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), 32, width * 4);
+  }
   if (DisplayIsRgb32()) {
     out.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
@@ -74,6 +86,32 @@ Pixmap ImageToPixmap(Drawable on, const Image& image) {
     int rows = std::min(band, image.height - y);
     XImage* ximage = MakeXImage(image.pixels.data() + static_cast<size_t>(y) * image.width,
                                 image.width, rows, image.width, buffer);
+    if (ximage) {
+      XPutImage(display, pixmap, gc, ximage, 0, 0, 0, y, static_cast<unsigned>(image.width),
+                static_cast<unsigned>(rows));
+      DestroyBorrowedImage(ximage);
+    }
+  }
+  XFreeGC(display, gc);
+  return pixmap;
+}
+
+Pixmap ImageToPixmapWithAlpha(Drawable on, const Image& image) {
+  if (!DisplayIsArgb32()) return ImageToPixmap(on, image);
+  Display* display = x::Dpy();
+  int w = std::max(1, image.width), h = std::max(1, image.height);
+  Pixmap pixmap =
+      XCreatePixmap(display, on, static_cast<unsigned>(w), static_cast<unsigned>(h), 32);
+  if (image.width <= 0 || image.height <= 0) return pixmap;
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  const int band = std::max(1, (1 << 20) / std::max(1, image.width));
+  for (int y = 0; y < image.height; y += band) {
+    int rows = std::min(band, image.height - y);
+    XImage* ximage = XCreateImage(
+        display, x::DefaultVisualPtr(), 32, ZPixmap, 0,
+        reinterpret_cast<char*>(const_cast<uint32_t*>(image.pixels.data()) +
+                                static_cast<size_t>(y) * image.width),
+        static_cast<unsigned>(image.width), static_cast<unsigned>(rows), 32, image.width * 4);
     if (ximage) {
       XPutImage(display, pixmap, gc, ximage, 0, 0, 0, y, static_cast<unsigned>(image.width),
                 static_cast<unsigned>(rows));

@@ -19,6 +19,9 @@ void DestroyBorrowedImage(XImage* image);
 
 // Uploads an image into a new pixmap of the image's size.
 Pixmap ImageToPixmap(Drawable on, const Image& image);
+// The same for pixels 0xAARRGGBB (alpha premultiplied) whose alpha is kept
+// on transparent windows; elsewhere as ImageToPixmap.
+Pixmap ImageToPixmapWithAlpha(Drawable on, const Image& image);
 
 // A 1-bit mask: set where the pixel differs from `key_rgb`. Null when every
 // pixel is the key colour and `all_clear` is reported.

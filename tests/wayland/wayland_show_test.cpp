@@ -148,13 +148,33 @@ TEST_F(WaylandShow, LooksUnchangedCoversTheOutputAndEndsOnEsc) {
   EXPECT_TRUE(desktop_->ScreenshotFiles().empty()) << "a screenshot file was left behind";
 }
 
-TEST_F(WaylandShow, WithoutThePortalTheShowStillEnds) {
+// Without the portal nothing can capture the desktop: the show plays over
+// the live desktop through its transparent window instead, and keeps what
+// it drew (the cards and the cake) once the event loop runs.
+TEST_F(WaylandShow, WithoutThePortalItPlaysOverTheLiveDesktop) {
   std::string why;
   ASSERT_TRUE(desktop_->StopPortal(&why)) << why;
+  std::optional<PngPixels> before = Shot(*desktop_, "wayland-no-portal-before.png");
+  ASSERT_TRUE(before);
   ShowProcess show(RunnerPath(), kScale, "wayland-no-portal", {}, AsUser());
   ASSERT_TRUE(show.started());
-  ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
-  Shot(*desktop_, "wayland-no-portal-cards.png");
+  ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
+  std::optional<PngPixels> shown = Shot(*desktop_, "wayland-no-portal-shown.png");
+  ASSERT_TRUE(shown);
+  const std::vector<int> first_stamp = {kWidth / 2 - 74, kHeight / 3, 150, 165};
+  EXPECT_LT(Mismatch(*before, *shown, first_stamp), 0.01) << "the live desktop shows through";
+  int x = 0, y = 0, w = 0, h = 0;
+  EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
+  EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, kWidth, kHeight}));
+
+  ASSERT_TRUE(show.WaitForMark("opening done", 60000)) << show.Log();
+  Sleep(600);  // the event loop has repainted the canvas with its kept background
+  std::optional<PngPixels> loop = Shot(*desktop_, "wayland-no-portal-loop.png");
+  ASSERT_TRUE(loop);
+  EXPECT_GT(BoxMatch(*loop, assets::card_1, kWidth * 15 / 100, kWidth / 22, 250), 0.6)
+      << "what was drawn stays once the event loop runs";
+  EXPECT_TRUE(Close(loop->at(kWidth - 40, kHeight / 2), kNativeWindowColour, 8))
+      << "the desktop still shows beside the composition";
   int status = show.Wait(120000);
   EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
   EXPECT_GE(show.MarkTime("overlay"), 0) << "the show reached its end";
