@@ -1,5 +1,7 @@
 #include "show/entry.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +21,15 @@
 namespace gs {
 namespace {
 
+// The running program's own file, as the user knows it, for messages about
+// what it carries; the program itself is read through /proc/self/exe.
+std::string OwnPath() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "greeting-show";
+  return std::string(path, static_cast<size_t>(length));
+}
+
 int Problems(const std::vector<std::string>& problems) {
   for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
   return 2;
@@ -36,7 +47,7 @@ bool PrepareGreeting(const std::string& path, int* status) {
     UseGreeting(std::move(*load.greeting));
     return true;
   }
-  CarriedGreeting carried = ReadCarriedGreeting("/proc/self/exe");
+  CarriedGreeting carried = ReadCarriedGreeting("/proc/self/exe", OwnPath());
   if (!carried.problems.empty()) {
     *status = Problems(carried.problems);
     return false;

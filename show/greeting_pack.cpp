@@ -16,16 +16,17 @@ std::vector<std::string> PackGreeting(const std::string& greeting_path,
   return {problem};
 }
 
-CarriedGreeting ReadCarriedGreeting(const std::string& executable) {
+CarriedGreeting ReadCarriedGreeting(const std::string& executable, const std::string& shown_as) {
   CarriedGreeting out;
+  const std::string name = shown_as.empty() ? executable : shown_as;
   const PayloadReading reading = ReadPayloadFromFile(executable);
   if (reading.status == PayloadStatus::kNone) return out;
   if (reading.status == PayloadStatus::kDamaged) {
-    out.problems.push_back(executable + ": the packed greeting is damaged (" + reading.problem +
+    out.problems.push_back(name + ": the packed greeting is damaged (" + reading.problem +
                            "); pack it again");
     return out;
   }
-  GreetingLoad load = LoadGreetingFromPayload(reading.payload, executable + " (packed greeting)");
+  GreetingLoad load = LoadGreetingFromPayload(reading.payload, name + " (packed greeting)");
   out.greeting = std::move(load.greeting);
   out.problems = std::move(load.problems);
   return out;

@@ -22,7 +22,9 @@ struct CarriedGreeting {
 };
 
 // What `executable` (normally "/proc/self/exe") carries: nothing (no greeting,
-// no problems), a greeting, or problem lines.
-CarriedGreeting ReadCarriedGreeting(const std::string& executable);
+// no problems), a greeting, or problem lines. The lines name the file as
+// `shown_as` when given (the path the user knows), else as `executable`.
+CarriedGreeting ReadCarriedGreeting(const std::string& executable,
+                                    const std::string& shown_as = {});
 
 }  // namespace gs
