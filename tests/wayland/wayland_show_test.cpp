@@ -1,8 +1,10 @@
-// The whole show on a Wayland desktop (headless sway with XWayland), run as
-// the desktop's user: the screen stays as it was when the window appears,
-// the window covers the output while the cards are shown, the cards and the
-// cake sit in their boxes, Esc ends it with 0, and no screenshot file is
-// left anywhere; with the portal stopped the show still ends with 0.
+// The whole show on Wayland desktops (headless sway, and GNOME Shell when it
+// is installed, both with XWayland), run as the desktop's user: the screen
+// stays as it was when the window appears, the window covers the output
+// while the cards are shown, the cards and the cake sit in their boxes, Esc
+// ends it with 0, and no screenshot file is left anywhere; where the desktop
+// cannot be captured (no portal, or a portal that would ask the user), the
+// show plays over the live desktop and still ends with 0.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -83,6 +85,20 @@ double BoxMatch(const PngPixels& screen, const ByteBlock& asset, int left, int t
   return seen ? static_cast<double>(matched) / seen : 0;
 }
 
+// Presses Esc once the event loop runs (at real speed), again after a second
+// should the desktop's virtual keyboard have lost the press; returns the
+// show's exit status.
+int PressEscUntilItEnds(WaylandDesktop& desktop, ShowProcess& show) {
+  Sleep(500);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string why;
+    EXPECT_TRUE(desktop.SendEscape(&why)) << why;
+    for (int waited = 0; waited < 1500 && show.Running(); waited += 20) Sleep(20);
+    if (!show.Running()) break;
+  }
+  return show.Wait(5000);
+}
+
 class WaylandShow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,9 +112,14 @@ class WaylandShow : public ::testing::Test {
   }
   void TearDown() override { desktop_.reset(); }
 
-  ShowProcess::Launch AsUser() {
+  // The show as the desktop's user; from `real_time_from` on at real speed.
+  ShowProcess::Launch AsUser(const char* real_time_from = nullptr) {
     WaylandDesktop* desktop = desktop_.get();
-    return [desktop](std::vector<std::string> argv) { return desktop->AsUser(std::move(argv)); };
+    return [desktop, real_time_from](std::vector<std::string> argv) {
+      ChildSpec spec = desktop->AsUser(std::move(argv));
+      if (real_time_from) spec.env.push_back({"GS_TEST_REAL_TIME_FROM", real_time_from});
+      return spec;
+    };
   }
 
   std::unique_ptr<WaylandDesktop> desktop_;
@@ -107,7 +128,7 @@ class WaylandShow : public ::testing::Test {
 TEST_F(WaylandShow, LooksUnchangedCoversTheOutputAndEndsOnEsc) {
   std::optional<PngPixels> before = Shot(*desktop_, "wayland-before.png");
   ASSERT_TRUE(before);
-  ShowProcess show(RunnerPath(), kScale, "wayland", {}, AsUser());
+  ShowProcess show(RunnerPath(), kScale, "wayland", {}, AsUser("opening done"));
   ASSERT_TRUE(show.started());
   ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
   std::optional<PngPixels> shown = Shot(*desktop_, "wayland-window-shown.png");
@@ -139,10 +160,7 @@ TEST_F(WaylandShow, LooksUnchangedCoversTheOutputAndEndsOnEsc) {
         << "a picture is not in its box at " << box.left << "," << box.top;
 
   ASSERT_TRUE(show.WaitForMark("opening done", 30000)) << show.Log();
-  Sleep(500);
-  std::string why;
-  ASSERT_TRUE(desktop_->SendEscape(&why)) << why;
-  int status = show.Wait(20000);
+  int status = PressEscUntilItEnds(*desktop_, show);
   EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
   EXPECT_LT(show.MarkTime("overlay"), 0) << "Esc ended it before its natural end";
   EXPECT_TRUE(desktop_->ScreenshotFiles().empty()) << "a screenshot file was left behind";
@@ -175,6 +193,84 @@ TEST_F(WaylandShow, WithoutThePortalItPlaysOverTheLiveDesktop) {
       << "what was drawn stays once the event loop runs";
   EXPECT_TRUE(Close(loop->at(kWidth - 40, kHeight / 2), kNativeWindowColour, 8))
       << "the desktop still shows beside the composition";
+  int status = show.Wait(120000);
+  EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
+  EXPECT_GE(show.MarkTime("overlay"), 0) << "the show reached its end";
+  EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
+}
+
+// GNOME asks before a screenshot unless the permission store says yes: the
+// show must never open that dialog, and plays over the live desktop instead.
+class GnomeShow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = WaylandDesktop::Missing(WaylandKind::kGnomeShell);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    WaylandOptions options;
+    options.kind = WaylandKind::kGnomeShell;
+    options.width = kWidth;
+    options.height = kHeight;
+    desktop_ = std::make_unique<WaylandDesktop>(options);
+    ASSERT_TRUE(desktop_->ok()) << desktop_->error();
+  }
+  void AllowScreenshots() {
+    std::string output;
+    ASSERT_EQ(desktop_->Run({"gdbus", "call", "--session", "--dest",
+                             "org.freedesktop.impl.portal.PermissionStore", "--object-path",
+                             "/org/freedesktop/impl/portal/PermissionStore", "--method",
+                             "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+                             "screenshot", "true", "screenshot", "", "['yes']"},
+                            10000, &output),
+              0)
+        << output;
+  }
+  // The show as the desktop's user; from `real_time_from` on at real speed.
+  ShowProcess::Launch AsUser(const char* real_time_from = nullptr) {
+    WaylandDesktop* desktop = desktop_.get();
+    return [desktop, real_time_from](std::vector<std::string> argv) {
+      ChildSpec spec = desktop->AsUser(std::move(argv));
+      if (real_time_from) spec.env.push_back({"GS_TEST_REAL_TIME_FROM", real_time_from});
+      return spec;
+    };
+  }
+  std::unique_ptr<WaylandDesktop> desktop_;
+};
+
+TEST_F(GnomeShow, WithScreenshotsAllowedItCapturesCoversAndEndsOnEsc) {
+  AllowScreenshots();
+  std::optional<PngPixels> before = Shot(*desktop_, "gnome-before.png");
+  ASSERT_TRUE(before);
+  ShowProcess show(RunnerPath(), kScale, "gnome", {}, AsUser("opening done"));
+  ASSERT_TRUE(show.started());
+  ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
+  std::optional<PngPixels> shown = Shot(*desktop_, "gnome-window-shown.png");
+  ASSERT_TRUE(shown);
+  const std::vector<int> first_stamp = {kWidth / 2 - 74, kHeight / 3, 150, 165};
+  EXPECT_LT(Mismatch(*before, *shown, first_stamp), 0.01);
+  ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
+  int x = 0, y = 0, w = 0, h = 0;
+  EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
+  EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, kWidth, kHeight}));
+  std::optional<PngPixels> cards = Shot(*desktop_, "gnome-cards.png");
+  ASSERT_TRUE(cards);
+  EXPECT_GT(BoxMatch(*cards, assets::centrepiece, kWidth / 3, kHeight / 4, 400), 0.6);
+  ASSERT_TRUE(show.WaitForMark("opening done", 30000)) << show.Log();
+  int status = PressEscUntilItEnds(*desktop_, show);
+  EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
+  EXPECT_TRUE(desktop_->ScreenshotFiles().empty()) << "a screenshot file was left behind";
+}
+
+TEST_F(GnomeShow, WithNothingAllowedNoDialogAndTheLiveDesktopShowsThrough) {
+  std::optional<PngPixels> before = Shot(*desktop_, "gnome-unasked-before.png");
+  ASSERT_TRUE(before);
+  ShowProcess show(RunnerPath(), kScale, "gnome-unasked", {}, AsUser());
+  ASSERT_TRUE(show.started());
+  ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
+  std::optional<PngPixels> shown = Shot(*desktop_, "gnome-unasked-shown.png");
+  ASSERT_TRUE(shown);
+  const std::vector<int> first_stamp = {kWidth / 2 - 74, kHeight / 3, 150, 165};
+  EXPECT_LT(Mismatch(*before, *shown, first_stamp), 0.01)
+      << "no dialog, and the live desktop shows through";
   int status = show.Wait(120000);
   EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
   EXPECT_GE(show.MarkTime("overlay"), 0) << "the show reached its end";
