@@ -234,5 +234,31 @@ TEST(X11Desktops, TilingWindowManagerWithTwoOtherWindowsOpen) {
   rmdir(dir.c_str());
 }
 
+// Another stacking window manager, as Debian packages it, with two other
+// windows open.
+TEST(X11Desktops, OtherWindowManagers) {
+  struct Wm {
+    const char* name;
+    std::vector<std::string> command;
+    Box loop;
+  };
+  const Wm wms[] = {
+      {"fluxbox", {"fluxbox"}, {0, 0, 1920, 1040}},
+      {"herbstluftwm without rules",
+       {"herbstluftwm", "--autostart", autostart},
+       {0, 0, 1920, 1080}},
+  };
+  for (const Wm& wm : wms) {
+    DesktopOptions options = Screen(1920, 1080);
+    options.window_manager_command = wm.command;
+    const DesktopCase c{wm.name, options, {0, 0, 1920, 1080}, wm.loop};
+    VirtualDesktop desktop(options);
+    ASSERT_TRUE(desktop.ok()) << wm.name << ": " << desktop.error();
+    OtherWindows others(2);
+    EXPECT_TRUE(others.Managed()) << wm.name;
+    ExpectCovers(c, RunAndMeasure(std::string(wm.name) + ", two other windows", desktop));
+  }
+}
+
 }  // namespace
 }  // namespace gs::test
