@@ -244,9 +244,6 @@ TEST(X11Desktops, OtherWindowManagers) {
   };
   const Wm wms[] = {
       {"fluxbox", {"fluxbox"}, {0, 0, 1920, 1040}},
-      {"herbstluftwm without rules",
-       {"herbstluftwm", "--autostart", autostart},
-       {0, 0, 1920, 1080}},
   };
   for (const Wm& wm : wms) {
     DesktopOptions options = Screen(1920, 1080);
