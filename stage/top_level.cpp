@@ -167,8 +167,10 @@ void PlaceOverWorkArea(Control* control) {
   SetLiveGeometry(control, area.x - left, area.y - top, area.width, area.height);
   if (!was_full_screen || !x::WindowManagerRunning()) return;
   // A tiling window manager that floats no fixed-size window gives it a tile
-  // instead: then the whole monitor, full screen, is the better place.
-  if (LiesAt(control->xwin, area, 300)) return;
+  // instead: then the whole monitor, full screen, is the better place. The
+  // wait is generous for a loaded machine; a window manager that honours the
+  // request ends it at once.
+  if (LiesAt(control->xwin, area, 1000)) return;
   SetLiveGeometry(control, monitor.x - left, monitor.y - top, monitor.width, monitor.height);
   CoverMonitorIfSized(control);
 }
