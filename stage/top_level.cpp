@@ -139,16 +139,45 @@ void CoverMonitorIfSized(Control* control) {
   g_full_screen = control->xwin;
 }
 
+// Waits a little for the window to lie at `want` on the screen.
+bool LiesAt(Window window, const Rect& want, int64_t within_ms) {
+  Display* display = x::Dpy();
+  const int64_t give_up = MonotonicMs() + within_ms;
+  for (;;) {
+    XWindowAttributes attributes{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XGetWindowAttributes(display, window, &attributes) &&
+        XTranslateCoordinates(display, window, x::Root(), 0, 0, &x, &y, &child) && x == want.x &&
+        y == want.y && attributes.width == want.width && attributes.height == want.height)
+      return true;
+    if (MonotonicMs() >= give_up) return false;
+    struct timespec pause_ts {
+      0, 5000000
+    };
+    nanosleep(&pause_ts, nullptr);
+  }
+}
+
 void PlaceOverWorkArea(Control* control) {
   const int32_t left = PrimaryLeft(), top = PrimaryTop();
   Rect monitor = MonitorOf(
       {control->x.load() + left, control->y.load() + top, control->w.load(), control->h.load()});
   Rect area = WorkAreaOf(monitor);
-  if (g_full_screen == control->xwin) {
+  const bool was_full_screen = g_full_screen == control->xwin;
+  if (was_full_screen) {
     RequestFullScreen(control->xwin, false);
     g_full_screen = 0;
   }
   SetLiveGeometry(control, area.x - left, area.y - top, area.width, area.height);
+  if (!was_full_screen || !x::WindowManagerRunning()) return;
+  // A tiling window manager that floats no fixed-size window gives it a tile
+  // instead: then the whole monitor, full screen, is the better place. The
+  // wait is generous for a loaded machine; a window manager that honours the
+  // request ends it at once.
+  if (LiesAt(control->xwin, area, 1000)) return;
+  SetLiveGeometry(control, monitor.x - left, monitor.y - top, monitor.width, monitor.height);
+  CoverMonitorIfSized(control);
 }
 
 }  // namespace gs

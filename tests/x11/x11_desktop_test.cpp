@@ -216,18 +216,25 @@ TEST(X11Desktops, TheWindowCoversThePrimaryMonitorThenItsWorkArea) {
   }
 }
 
-TEST(X11Desktops, TilingWindowManagerWithTwoOtherWindowsOpen) {
+// A tiling window manager (i3 tiles a window unless it floats it, and then
+// frames it) and another stacking one, each with two other windows open.
+TEST(X11Desktops, OtherWindowManagersWithTwoOtherWindowsOpen) {
   char dir_pattern[] = "/tmp/gs-i3-XXXXXX";
   ASSERT_NE(mkdtemp(dir_pattern), nullptr);
   const std::string dir = dir_pattern;
-  DesktopOptions options = Screen(1920, 1080);
-  options.window_manager_command = {"i3", "-c", WriteI3Config(dir)};
-  const DesktopCase c{"i3, two other windows", options, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
-  {
+  const std::vector<std::vector<std::string>> commands = {
+      {"i3", "-c", WriteI3Config(dir)},
+      {"fluxbox"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    DesktopOptions options = Screen(1920, 1080);
+    options.window_manager_command = command;
+    const DesktopCase c{
+        command[0] + ", two other windows", options, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
     VirtualDesktop desktop(c.options);
-    ASSERT_TRUE(desktop.ok()) << desktop.error();
+    ASSERT_TRUE(desktop.ok()) << c.name << ": " << desktop.error();
     OtherWindows others(2);
-    ASSERT_TRUE(others.Managed());
+    ASSERT_TRUE(others.Managed()) << c.name;
     ExpectCovers(c, RunAndMeasure(c.name, desktop));
   }
   std::remove((dir + "/i3.config").c_str());
