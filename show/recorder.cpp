@@ -66,12 +66,13 @@ class Recording : public ClockDriver {
   }
 
   void AtStop(int64_t now_us) override {
-    if (failed_) return;
-    if (now_us > kMaxProgramUs) {
+    if (now_us > kMaxProgramUs)
       Fail("the show did not end within 15 minutes of its own time");
-      return;
-    }
-    AddFrame(now_us);
+    else
+      AddFrame(now_us);
+    // Nothing more can go into the file: end here rather than play the rest
+    // of the show unrecorded (or, past the limit, for ever).
+    if (failed_) EndProgram(1);
   }
 
   // The frame at `now_us` and the sound up to it.
@@ -102,7 +103,7 @@ class Recording : public ClockDriver {
   int Finish(int status) {
     if (progress_) std::fputs("\r\033[K", stderr);
     if (status != 0 && !failed_) Fail("the show stopped with an error");
-    if (!failed_) AddFrame(DrivenTimeUs());  // the closing frame
+    if (!failed_) AddFrame(DrivenTimeUs());             // the closing frame
     if (!failed_) AddSoundUntil(FrameTimeUs(frames_));  // to the end of the last frame
     if (failed_) {
       writer_.Abort();
@@ -120,6 +121,7 @@ class Recording : public ClockDriver {
   }
 
   void set_width(int width) { width_ = width; }
+  bool failed() const { return failed_; }
 
  private:
   int writer_width() const { return width_; }
@@ -225,6 +227,7 @@ int RunRecording(const CommandLine& line) {
   SetEndObserver(FinishRecording);
   DriveClock(&recording);
   recording.AddFrame(0);  // the desktop before the show starts
+  if (recording.failed()) return recording.Finish(1);
   return RunProgram();
 }
 

@@ -47,10 +47,27 @@ TEST(GreetingRecording, MessageAndSongAreInTheVideo) {
   WriteFile(folder + "/greeting.toml",
             "message = \"Made for you\"\ntext_colour = \"#FF00FF\"\nsong = \"song.wav\"\n");
   const std::string video = folder + "/greeting.mp4";
-  RecordRun run = Record(video, {folder + "/greeting.toml", "--size", "640x360"});
-  std::printf("[ record   ] greeting at 640x360: %.1f s, exit %d\n%s", run.wall_seconds, run.status,
-              run.output.c_str());
+  // On a terminal, so the progress line shows too.
+  RecordRun run = Record(video, {folder + "/greeting.toml", "--size", "640x360"}, {}, 600000, true);
+  const size_t last_line = run.output.rfind('\r');
+  std::printf("[ record   ] greeting at 640x360: %.1f s, exit %d\n%s\n", run.wall_seconds,
+              run.status,
+              run.output.substr(last_line == std::string::npos ? 0 : last_line + 1).c_str());
   ASSERT_EQ(run.status, 0) << run.output;
+  double show = 0, wall = 0;
+  EXPECT_TRUE(ReadRecordedLine(run.output, &show, &wall)) << run.output;
+  // The progress line: per cent, time spent and time left, rewritten in place.
+  int percent = -1, elapsed = -1, left = -1;
+  const size_t progress = run.output.rfind("recording: ");
+  ASSERT_NE(progress, std::string::npos) << run.output;
+  EXPECT_EQ(
+      std::sscanf(run.output.c_str() + progress, "recording: %d%%, %d s elapsed, about %d s left",
+                  &percent, &elapsed, &left),
+      3)
+      << run.output.substr(progress, 80);
+  EXPECT_GE(percent, 90);
+  EXPECT_LE(percent, 100);
+  EXPECT_LE(left, 5);
 
   const int64_t last = FrameAt(timeline::kEnd) + 1;
   const std::set<int64_t> wanted = {last - 1, last};

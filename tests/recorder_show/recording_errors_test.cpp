@@ -10,6 +10,7 @@
 
 #include "tests/recorder_show/recording_run.h"
 #include "tests/show/show_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/virtual_desktop.h"
 
 namespace gs::test {
@@ -88,30 +89,42 @@ TEST(RecordingErrors, RefusedBeforeRendering) {
 }
 
 // The output folder is a 1 MB memory file system in a mount namespace of its
-// own; the recording fills it about ten seconds into the show.
-TEST(RecordingErrors, DiskFullRemovesThePartialFile) {
+// own; the recording fills it some twenty seconds into the show. The test
+// build of the program marks the show's phases, so the trace tells how far
+// the show went on after the failure.
+TEST(RecordingErrors, DiskFullEndsTheRecordingAndRemovesThePartialFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   if (RunCommand({"unshare", "-m", "true"}, 5000) != 0) GTEST_SKIP() << "no mount namespaces here";
   Folder folder;
   ASSERT_FALSE(folder.path().empty());
   const std::string small = folder.path() + "/small";
+  const std::string trace = folder.path() + "/show.trace";
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
   // The shell reports the folder's contents after the program ended, inside
   // the namespace (the memory file system ends with it).
   const std::string script =
       "mount -t tmpfs -o size=1m none \"$1\" || exit 90; shift; "
       "\"$@\"; status=$?; echo \"left: [$(ls -A \"$0\")]\"; exit $status";
+  ChildSpec spec;
+  spec.argv = {"unshare", "-m",     "--propagation", "private",    "sh",       "-c",
+               script,    small,    small,           RunnerPath(), "--record", small + "/show.mp4",
+               "--size",  "640x360"};
+  spec.env = {{"DISPLAY", std::nullopt}, {"GS_TEST_TRACE", trace}};
   std::string output;
-  const int status =
-      RunCommand({"unshare", "-m", "--propagation", "private", "sh", "-c", script, small, small,
-                  ShippedPath(), "--record", small + "/show.mp4", "--size", "640x360"},
-                 120000, &output);
+  const int status = RunChild(spec, 120000, &output);
   std::printf("%s", output.c_str());
   ASSERT_NE(status, 90) << "could not mount: " << output;
   EXPECT_EQ(status, 1) << output;
-  EXPECT_NE(output.find("nothing was written"), std::string::npos) << output;
+  EXPECT_NE(output.find("No space left on device; nothing was written"), std::string::npos)
+      << output;
   EXPECT_NE(output.find("left: []"), std::string::npos) << "the partial file is gone";
   EXPECT_EQ(output.find("recorded"), std::string::npos);
+  // The show had started, and ended with the failure: it did not play on,
+  // unrecorded, to its end.
+  std::string marks;
+  RunCommand({"cat", trace}, 5000, &marks);
+  EXPECT_NE(marks.find("first heart"), std::string::npos) << marks;
+  EXPECT_EQ(marks.find("cards"), std::string::npos) << marks;
 }
 
 }  // namespace

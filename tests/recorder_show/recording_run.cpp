@@ -10,13 +10,27 @@
 #include "tests/support/child_process.h"
 
 namespace gs::test {
+namespace {
+
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
 
 RecordRun Record(const std::string& output, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
-                 int timeout_ms) {
+                 int timeout_ms, bool on_terminal) {
   ChildSpec spec;
   spec.argv = {ShippedPath(), "--record", output};
   spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+  if (on_terminal) {
+    std::string command;
+    for (const std::string& word : spec.argv) command += " " + Quote(word);
+    spec.argv = {"script", "--quiet", "--return", "--command", command, "/dev/null"};
+  }
   // Nothing of a desktop the tests may run on: the recorder brings its own.
   spec.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
   spec.env.insert(spec.env.end(), env.begin(), env.end());

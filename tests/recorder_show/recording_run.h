@@ -40,10 +40,11 @@ struct RecordRun {
 };
 
 // Runs the shipped program with these arguments (after "--record OUTPUT")
-// and environment changes (a value sets, nullopt removes), off any desktop.
+// and environment changes (a value sets, nullopt removes), off any desktop;
+// `on_terminal` gives it a terminal for its standard error (through script(1)).
 RecordRun Record(const std::string& output, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
-                 int timeout_ms = 600000);
+                 int timeout_ms = 600000, bool on_terminal = false);
 
 // "recorded X s of show in Y s" from the program's output; false when absent.
 bool ReadRecordedLine(const std::string& output, double* show_seconds, double* wall_seconds);

@@ -155,6 +155,9 @@ TEST_F(StandardRecording, PrintsTheWallTimeNextToTheShowsLength) {
   EXPECT_GT(wall, 0.0);
   EXPECT_LE(wall, g_shared->run.wall_seconds + 0.1);
   EXPECT_GT(wall, g_shared->run.wall_seconds - 3.0) << "the time covers the whole recording";
+  // Not on a terminal: that one line and no progress line.
+  EXPECT_EQ(g_shared->run.output.find("recording:"), std::string::npos) << g_shared->run.output;
+  EXPECT_EQ(std::count(g_shared->run.output.begin(), g_shared->run.output.end(), '\n'), 1);
 }
 
 // The stored picture drawn with white as the see-through colour, scaled to
@@ -327,8 +330,10 @@ TEST_F(StandardRecording, FramesEqualTheLiveShow) {
     if (show.MarkTime("cards done") >= 0) break;
     four_cards = std::move(grab);
   }
-  // Right after the mark: the centre picture; the falling flowers have just
-  // started in the top rows.
+  // Once the composition has become the canvas's background (between the
+  // two marks the canvas shows its old background for a moment): the centre
+  // picture, and the falling flowers' first steps in the top rows.
+  EXPECT_TRUE(show.WaitForMark("opening done", 5000));
   std::vector<uint32_t> with_centre = GrabScreen();
   ASSERT_EQ(four_cards.size(), static_cast<size_t>(kWidth) * kHeight)
       << "no screen before the mark";
