@@ -103,7 +103,9 @@ class Recording : public ClockDriver {
   int Finish(int status) {
     if (progress_) std::fputs("\r\033[K", stderr);
     if (status != 0 && !failed_) Fail("the show stopped with an error");
-    if (!failed_) AddFrame(DrivenTimeUs());             // the closing frame
+    // The closing frame: time never leaves the end's moment, so its frame is
+    // taken here.
+    if (!failed_) AddFrame(DrivenTimeUs());
     if (!failed_) AddSoundUntil(FrameTimeUs(frames_));  // to the end of the last frame
     if (failed_) {
       writer_.Abort();
@@ -121,7 +123,6 @@ class Recording : public ClockDriver {
   }
 
   void set_width(int width) { width_ = width; }
-  bool failed() const { return failed_; }
 
  private:
   int writer_width() const { return width_; }
@@ -226,8 +227,6 @@ int RunRecording(const CommandLine& line) {
   g_recording = &recording;
   SetEndObserver(FinishRecording);
   DriveClock(&recording);
-  recording.AddFrame(0);  // the desktop before the show starts
-  if (recording.failed()) return recording.Finish(1);
   return RunProgram();
 }
 

@@ -69,7 +69,7 @@ TEST(GreetingRecording, MessageAndSongAreInTheVideo) {
   EXPECT_LE(percent, 100);
   EXPECT_LE(left, 5);
 
-  const int64_t last = FrameAt(timeline::kEnd) + 1;
+  const int64_t last = FrameAt(timeline::kEnd);
   const std::set<int64_t> wanted = {last - 1, last};
   DecodedFile d = DecodeFile(video, [&](int64_t pts) { return wanted.count(pts) > 0; });
   std::remove(video.c_str());

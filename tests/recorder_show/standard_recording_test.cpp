@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <thread>
 
 #include "media/assets.h"
@@ -32,12 +31,16 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
-// Frames looked at: just before the cards, the four cards during the pause
-// after the fourth, the frame after the centre picture, and the end.
-const int64_t kBeforeCards = FrameAt(timeline::kCards) - 3;
+// A frame shows everything done up to its time: the cards and the centre
+// picture each appear in the frame of their own moment, and the show's end
+// is its last frame, the closing frame.
 const int64_t kFourCards = FrameAt(timeline::kCardFour + 0.25);
-const int64_t kWithCentre = FrameAt(timeline::kCardsDone) + 1;
-const int64_t kLastStop = FrameAt(timeline::kEnd);
+const int64_t kWithCentre = FrameAt(timeline::kCardsDone);
+const int64_t kClosing = FrameAt(timeline::kEnd);
+
+bool LookedAt(int64_t pts) {
+  return (pts >= FrameAt(timeline::kCards) - 1 && pts <= kWithCentre) || pts >= kClosing - 2;
+}
 
 // A desktop picture with smooth colour changes and a few hard edges, so a
 // shifted or rescaled background shows.
@@ -81,14 +84,13 @@ class StandardRecording : public ::testing::Test {
     std::printf("[ record   ] 640x360: %.1f s of wall time, exit %d\n%s", s.run.wall_seconds,
                 s.run.status, s.run.output.c_str());
     s.probe = RunProbe(s.video);
-    const std::set<int64_t> wanted = {kBeforeCards,  kFourCards, kWithCentre - 1, kWithCentre,
-                                      kLastStop - 1, kLastStop,  kLastStop + 1};
-    s.decoded = DecodeFile(s.video, [&](int64_t pts) { return wanted.count(pts) > 0; });
+    s.decoded = DecodeFile(s.video, LookedAt);
     for (const Picture420& picture : s.decoded.pictures) {
       if (picture.y.empty()) continue;
       s.frames[picture.pts] = ToRgb(picture);
-      WritePng(ArtifactPath("recording-frame-" + std::to_string(picture.pts) + ".png"),
-               s.frames[picture.pts], picture.width, picture.height);
+      if (picture.pts == kFourCards || picture.pts == kWithCentre || picture.pts == kClosing)
+        WritePng(ArtifactPath("recording-frame-" + std::to_string(picture.pts) + ".png"),
+                 s.frames[picture.pts], picture.width, picture.height);
     }
   }
   static void TearDownTestSuite() {
@@ -139,8 +141,8 @@ TEST_F(StandardRecording, OneFrameEveryThirtiethOfASecondAndSoundFromZero) {
   int64_t out_of_step = 0;
   for (size_t i = 0; i < times.size(); ++i) out_of_step += times[i] != static_cast<int64_t>(i);
   EXPECT_EQ(out_of_step, 0) << "a frame time is doubled or missing";
-  // The closing frame follows the last stop of the show's time.
-  EXPECT_EQ(times.back(), kLastStop + 1);
+  // The closing frame is the frame of the show's last moment.
+  EXPECT_EQ(times.back(), kClosing);
   EXPECT_EQ(d.sound_start_seconds, 0.0);
   EXPECT_NEAR(static_cast<double>(d.left.size()) / d.sample_rate,
               static_cast<double>(times.size()) / kFps, 0.03);
@@ -191,40 +193,36 @@ TEST_F(StandardRecording, CardsAndCakeInTheirBoxes) {
   struct Box {
     const ByteBlock* picture;
     int x, y, size, top, bottom;
-    int64_t frame;
+    double moment;
   };
   const Box boxes[] = {
-      {&assets::card_1, left, upper, 250, upper, lower, kFourCards},
-      {&assets::card_2, right, upper, 250, upper, lower, kFourCards},
-      {&assets::card_3, left, lower, 250, lower, kHeight, kFourCards},
-      {&assets::card_4, right, lower, 250, lower, kHeight, kFourCards},
-      {&assets::centrepiece, 640 / 3, 360 / 4, 400, 360 / 4, kHeight, kWithCentre},
+      {&assets::card_1, left, upper, 250, upper, lower, timeline::kCards},
+      {&assets::card_2, right, upper, 250, upper, lower, timeline::kCards + 0.1},
+      {&assets::card_3, left, lower, 250, lower, kHeight, timeline::kCards + 0.2},
+      {&assets::card_4, right, lower, 250, lower, kHeight, timeline::kCardFour},
+      {&assets::centrepiece, 640 / 3, 360 / 4, 400, 360 / 4, kHeight, timeline::kCardsDone},
   };
   for (const Box& box : boxes) {
     size_t compared = 0, compared_before = 0;
-    const double there = AgainstPicture(Frame(box.frame), *box.picture, box.x, box.y, box.size,
-                                        box.top, box.bottom, &compared);
-    const double before = AgainstPicture(Frame(kBeforeCards), *box.picture, box.x, box.y, box.size,
+    const int64_t frame = FrameAt(box.moment);
+    const double there = AgainstPicture(Frame(frame), *box.picture, box.x, box.y, box.size, box.top,
+                                        box.bottom, &compared);
+    const double before = AgainstPicture(Frame(frame - 1), *box.picture, box.x, box.y, box.size,
                                          box.top, box.bottom, &compared_before);
     std::printf(
-        "[ box      ] (%d, %d) %dx%d: mean difference %.1f at its moment, %.1f before, "
-        "%zu pixels\n",
-        box.x, box.y, box.size, box.size, there, before, compared);
+        "[ box      ] (%d, %d) %dx%d: mean difference %.1f in the frame of its moment (%lld), "
+        "%.1f a frame earlier, %zu pixels\n",
+        box.x, box.y, box.size, box.size, there, static_cast<long long>(frame), before, compared);
     EXPECT_GT(compared, 2000u);
     EXPECT_LT(there, 12.0) << "the picture at (" << box.x << ", " << box.y << ")";
     EXPECT_GT(before, 3 * there) << "not there before its moment";
   }
-  // The centre picture comes after the pause that follows the fourth card.
-  size_t compared = 0;
-  EXPECT_GT(AgainstPicture(Frame(kWithCentre - 1), assets::centrepiece, 640 / 3, 360 / 4, 400,
-                           360 / 4, kHeight, &compared),
-            30.0);
 }
 
 TEST_F(StandardRecording, LastFrameIsTheClosingFrame) {
-  const std::vector<uint32_t>& last = Frame(kLastStop + 1);
-  const std::vector<uint32_t>& stop = Frame(kLastStop);
-  const std::vector<uint32_t>& earlier = Frame(kLastStop - 1);
+  const std::vector<uint32_t>& last = Frame(kClosing);
+  const std::vector<uint32_t>& stop = Frame(kClosing - 1);
+  const std::vector<uint32_t>& earlier = Frame(kClosing - 2);
   ASSERT_FALSE(last.empty() || stop.empty() || earlier.empty());
   // The closing tick writes the text at (10, 100) and a row of flowers at
   // the screen's height less 200; nothing of it shows a frame earlier.
