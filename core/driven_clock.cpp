@@ -25,6 +25,8 @@ struct DrivenState {
   int busy = 0;                    // under lock
   bool wake_all = false;           // under lock
   void (*notify_busy_end)() = nullptr;
+  // The stop that time has reached and not yet left (main thread only), or -1.
+  int64_t reached_stop = -1;
 };
 
 // Never destroyed: worker threads may still sleep on it while the process ends.
@@ -69,6 +71,7 @@ void DriveClock(ClockDriver* driver) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.driver = driver;
   s.now_us.store(0);
+  s.reached_stop = driver ? 0 : -1;  // the start is a stop too
   s.driven.store(true);
 }
 
@@ -85,6 +88,14 @@ void AdvanceProgramTime(int64_t target_us) {
   for (;;) {
     int64_t now = s.now_us.load();
     if (target_us <= now) return;
+    // A stop is served as time leaves it, not as it arrives: by then
+    // everything due at that moment has been done, so the stop's frame shows
+    // it, as the screen does just after that moment in a live run.
+    if (s.driver && s.reached_stop == now) {
+      s.reached_stop = -1;
+      s.driver->AtStop(now);
+      continue;
+    }
     int64_t stop = s.driver ? s.driver->NextStopUs(now) : target_us;
     if (stop <= now) stop = target_us;
     int64_t next = std::min(stop, target_us);
@@ -93,7 +104,7 @@ void AdvanceProgramTime(int64_t target_us) {
       s.now_us.store(next);
       WakeDue(s, next);
     }
-    if (next == stop && s.driver) s.driver->AtStop(next);
+    if (next == stop && s.driver) s.reached_stop = next;
   }
 }
 

@@ -7,8 +7,9 @@
 // moves time to the delay's end; idle in its event loop it moves time to the
 // next moment anything is due (a timer, a sleeping worker), but never while
 // another thread is still running, so every worker has taken its step before
-// time goes on. Between, at every stop the driver asks for (each video frame),
-// the driver's routine runs on the main thread.
+// time goes on. At every stop the driver asks for (each video frame, and the
+// start at 0), the driver's routine runs on the main thread as time leaves
+// that stop: after everything due at it has been done.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ class ClockDriver {
   virtual ~ClockDriver() = default;
   // The next program time, after `now_us`, at which the driver wants to run.
   virtual int64_t NextStopUs(int64_t now_us) = 0;
-  // Runs on the main thread when program time has reached a stop.
+  // Runs on the main thread when program time leaves a stop it had reached.
   virtual void AtStop(int64_t now_us) = 0;
 };
 
@@ -32,7 +33,9 @@ bool ClockIsDriven();
 int64_t DrivenTimeUs();
 
 // Main thread: moves program time to `target_us` (never back), stopping at
-// each of the driver's stops on the way and waking the sleepers due.
+// each of the driver's stops on the way and waking the sleepers due. The
+// stop at the current time, if reached and not yet served, is served first;
+// one at `target_us` waits until time leaves it.
 void AdvanceProgramTime(int64_t target_us);
 
 // Another thread sleeps for `us` of program time, or until `ending` (checked

@@ -66,12 +66,13 @@ class Recording : public ClockDriver {
   }
 
   void AtStop(int64_t now_us) override {
-    if (failed_) return;
-    if (now_us > kMaxProgramUs) {
+    if (now_us > kMaxProgramUs)
       Fail("the show did not end within 15 minutes of its own time");
-      return;
-    }
-    AddFrame(now_us);
+    else
+      AddFrame(now_us);
+    // Nothing more can go into the file: end here rather than play the rest
+    // of the show unrecorded (or, past the limit, for ever).
+    if (failed_) EndProgram(1);
   }
 
   // The frame at `now_us` and the sound up to it.
@@ -102,7 +103,9 @@ class Recording : public ClockDriver {
   int Finish(int status) {
     if (progress_) std::fputs("\r\033[K", stderr);
     if (status != 0 && !failed_) Fail("the show stopped with an error");
-    if (!failed_) AddFrame(DrivenTimeUs());  // the closing frame
+    // The closing frame: time never leaves the end's moment, so its frame is
+    // taken here.
+    if (!failed_) AddFrame(DrivenTimeUs());
     if (!failed_) AddSoundUntil(FrameTimeUs(frames_));  // to the end of the last frame
     if (failed_) {
       writer_.Abort();
@@ -224,7 +227,6 @@ int RunRecording(const CommandLine& line) {
   g_recording = &recording;
   SetEndObserver(FinishRecording);
   DriveClock(&recording);
-  recording.AddFrame(0);  // the desktop before the show starts
   return RunProgram();
 }
 

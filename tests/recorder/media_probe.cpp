@@ -47,12 +47,17 @@ std::unique_ptr<AVCodecContext, CodecCloser> OpenDecoder(const AVStream* stream)
   return context;
 }
 
-void KeepPicture(const AVFrame* frame, const AVStream* stream, DecodedFile& out) {
+void KeepPicture(const AVFrame* frame, const AVStream* stream,
+                 const std::function<bool(int64_t)>& keep_planes, DecodedFile& out) {
   Picture420 picture;
   picture.width = frame->width;
   picture.height = frame->height;
   picture.pts = av_rescale_q(frame->best_effort_timestamp, stream->time_base, {1, 30});
   picture.key = frame->key_frame != 0;
+  if (keep_planes && !keep_planes(picture.pts)) {
+    out.pictures.push_back(std::move(picture));
+    return;
+  }
   for (int plane = 0; plane < 3; ++plane) {
     const int w = plane == 0 ? frame->width : frame->width / 2;
     const int h = plane == 0 ? frame->height : frame->height / 2;
@@ -135,7 +140,7 @@ std::vector<std::string> TopLevelBoxes(const std::string& path) {
   return boxes;
 }
 
-DecodedFile DecodeFile(const std::string& path) {
+DecodedFile DecodeFile(const std::string& path, const std::function<bool(int64_t)>& keep_planes) {
   DecodedFile out;
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
@@ -169,7 +174,7 @@ DecodedFile DecodeFile(const std::string& path) {
   auto drain = [&](AVCodecContext* decoder, const AVStream* stream, bool is_video) {
     while (avcodec_receive_frame(decoder, frame) >= 0) {
       if (is_video)
-        KeepPicture(frame, stream, out);
+        KeepPicture(frame, stream, keep_planes, out);
       else
         KeepSound(frame, stream, out);
       av_frame_unref(frame);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ struct DecodedFile {
   double sound_start_seconds = 0;
 };
 
-DecodedFile DecodeFile(const std::string& path);
+// Every picture's timestamp is kept; its planes only when `keep_planes` is
+// empty or says yes for its timestamp (a whole show at full size would not
+// fit in memory).
+DecodedFile DecodeFile(const std::string& path,
+                       const std::function<bool(int64_t pts)>& keep_planes = {});
 
 }  // namespace gs::test

@@ -1,0 +1,131 @@
+// What the recorder refuses before it renders anything, and a disk that
+// fills up half way: the exit status, the message, and no file left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/recorder_show/recording_run.h"
+#include "tests/show/show_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/virtual_desktop.h"
+
+namespace gs::test {
+namespace {
+
+class Folder {
+ public:
+  Folder() {
+    char pattern[] = "/tmp/gs-recording-errors-XXXXXX";
+    path_ = mkdtemp(pattern) ? pattern : "";
+  }
+  ~Folder() { RunCommand({"rm", "-rf", path_}, 10000); }
+  const std::string& path() const { return path_; }
+  // Names in the folder, sorted, so a left-over file shows.
+  std::string Listing() const {
+    std::string out;
+    RunCommand({"ls", "-A", path_}, 5000, &out);
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct Refusal {
+  const char* what;
+  std::string output;  // under the folder
+  std::vector<std::string> arguments;
+  bool without_xvfb;
+  int status;
+  const char* message;  // a piece of the message
+};
+
+TEST(RecordingErrors, RefusedBeforeRendering) {
+  Folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  std::ofstream(folder.path() + "/a-file") << "x";
+  // A PATH with everything the program may start except Xvfb.
+  const std::string bin = folder.path() + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  const Refusal cases[] = {
+      {"a missing folder", "/missing/show.mp4", {"--size", "640x360"}, false, 1, "missing"},
+      {"a file where the folder should be",
+       "/a-file/show.mp4",
+       {"--size", "640x360"},
+       false,
+       1,
+       "a-file"},
+      {"no Xvfb", "/show.mp4", {"--size", "640x360"}, true, 1, "xvfb"},
+      {"an odd size", "/show.mp4", {"--size", "641x360"}, false, 2, "--size"},
+      {"too small", "/show.mp4", {"--size", "318x240"}, false, 2, "--size"},
+      {"too large", "/show.mp4", {"--size", "3842x2160"}, false, 2, "--size"},
+      {"not a size", "/show.mp4", {"--size", "wide"}, false, 2, "--size"},
+      {"an unreadable background",
+       "/show.mp4",
+       {"--background", "/nonexistent.png"},
+       false,
+       2,
+       "/nonexistent.png"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = folder.Listing();
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    if (c.without_xvfb) env.push_back({"PATH", bin});
+    RecordRun run = Record(folder.path() + c.output, c.arguments, env, 30000);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    std::string lower = run.output;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string wanted = c.message;
+    for (char& ch : wanted) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(lower.find(wanted), std::string::npos) << run.output;
+    EXPECT_EQ(folder.Listing(), before) << "nothing is left behind";
+    EXPECT_LT(run.wall_seconds, 5.0) << "refused before rendering";
+  }
+}
+
+// The output folder is a 1 MB memory file system in a mount namespace of its
+// own; the recording fills it some twenty seconds into the show. The test
+// build of the program marks the show's phases, so the trace tells how far
+// the show went on after the failure.
+TEST(RecordingErrors, DiskFullEndsTheRecordingAndRemovesThePartialFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (RunCommand({"unshare", "-m", "true"}, 5000) != 0) GTEST_SKIP() << "no mount namespaces here";
+  Folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string small = folder.path() + "/small";
+  const std::string trace = folder.path() + "/show.trace";
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  // The shell reports the folder's contents after the program ended, inside
+  // the namespace (the memory file system ends with it).
+  const std::string script =
+      "mount -t tmpfs -o size=1m none \"$1\" || exit 90; shift; "
+      "\"$@\"; status=$?; echo \"left: [$(ls -A \"$0\")]\"; exit $status";
+  ChildSpec spec;
+  spec.argv = {"unshare", "-m",     "--propagation", "private",    "sh",       "-c",
+               script,    small,    small,           RunnerPath(), "--record", small + "/show.mp4",
+               "--size",  "640x360"};
+  spec.env = {{"DISPLAY", std::nullopt}, {"GS_TEST_TRACE", trace}};
+  std::string output;
+  const int status = RunChild(spec, 120000, &output);
+  std::printf("%s", output.c_str());
+  ASSERT_NE(status, 90) << "could not mount: " << output;
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("No space left on device; nothing was written"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("left: []"), std::string::npos) << "the partial file is gone";
+  EXPECT_EQ(output.find("recorded"), std::string::npos);
+  // The show had started, and ended with the failure: it did not play on,
+  // unrecorded, to its end.
+  std::string marks;
+  RunCommand({"cat", trace}, 5000, &marks);
+  EXPECT_NE(marks.find("first heart"), std::string::npos) << marks;
+  EXPECT_EQ(marks.find("cards"), std::string::npos) << marks;
+}
+
+}  // namespace
+}  // namespace gs::test
