@@ -172,6 +172,10 @@ void VideoWriter::Abort() {
   state_.reset();
 }
 
+std::string VideoWriter::temporary_path() const {
+  return state_ ? state_->temporary : std::string();
+}
+
 bool VideoWriter::Open(const std::string& path, int width, int height,
                        const VideoWriterOptions& options) {
   SilenceLibraries();

@@ -58,6 +58,10 @@ class VideoWriter {
   // Stops and removes the temporary file. Safe at any time.
   void Abort();
 
+  // The hidden file being written while the recording is open; empty
+  // otherwise. For a process that must remove it when killed.
+  std::string temporary_path() const;
+
   // What went wrong, naming the output: "writing OUT.mp4: No space left on
   // device". Empty while all is well.
   const std::string& error() const { return error_; }

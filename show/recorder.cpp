@@ -1,10 +1,12 @@
 #include "show/recorder.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -44,6 +46,27 @@ void Say(const std::string& text) {
   std::fprintf(stderr, "greeting-show: %s\n", text.c_str());
 }
 
+// The hidden file of an unfinished recording, for the signal handler below.
+char g_partial_file[4096];
+
+// Ctrl-C, a kill or a closed terminal half way: the partial file goes too,
+// then the signal ends the process as it would have (the private screen
+// follows its parent).
+void RemovePartialFileAndStop(int signal_number) {
+  if (g_partial_file[0] != '\0') unlink(g_partial_file);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void RemovePartialFileOnSignals(const std::string& path) {
+  if (path.empty() || path.size() >= sizeof g_partial_file) return;
+  std::memcpy(g_partial_file, path.c_str(), path.size() + 1);
+  struct sigaction action {};
+  action.sa_handler = RemovePartialFileAndStop;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
 class Recording : public ClockDriver {
  public:
   Recording() : music_(DrivenTimeUs) {}
@@ -53,6 +76,7 @@ class Recording : public ClockDriver {
       *error = writer_.error();
       return false;
     }
+    RemovePartialFileOnSignals(writer_.temporary_path());
     expected_seconds_ = kShowSeconds + ClosingSeconds();
     progress_ = isatty(2);
     started_us_ = MonotonicUs();

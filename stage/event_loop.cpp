@@ -153,7 +153,15 @@ void MoveDrivenTime(int64_t next_tick_us) {
   // Events our last requests caused are queued before time moves on.
   XSync(display, False);
   if (XPending(display)) return;
-  if (AnyThreadBusy()) {
+  // Busy first, then the queue: a thread queues its request before it stops
+  // being busy, so one seen idle has its request in the queue by now, to be
+  // served at this moment rather than after time has moved on.
+  bool waiting = AnyThreadBusy();
+  if (!waiting) {
+    std::lock_guard<std::mutex> lock(g_channel_mutex);
+    waiting = !g_requests.empty();
+  }
+  if (waiting) {
     pollfd fds[1] = {{g_wake_fd, POLLIN, 0}};
     if (poll(fds, 1, 5) > 0) DrainWake();
     return;

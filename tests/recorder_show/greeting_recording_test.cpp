@@ -96,17 +96,30 @@ TEST(GreetingRecording, MessageAndSongAreInTheVideo) {
   std::vector<float> mono(d.left.size());
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = (d.left[i] + d.right[i]) / 2;
   const size_t change = static_cast<size_t>(timeline::kTuneChange * 44100);
-  const size_t window = 441 * 8;  // 80 ms: whole periods of the tone
+  const size_t window = 441;  // 10 ms: whole periods of the tone
   const double steady = ToneAmplitude(mono, 44100, change + 44100, 44100 * 5, kToneHz);
-  const double just_after = ToneAmplitude(mono, 44100, change + 441, window, kToneHz);
-  const double just_before = ToneAmplitude(mono, 44100, change - 441 - window, window, kToneHz);
+  const double just_after = ToneAmplitude(mono, 44100, change + 1, window, kToneHz);
+  const double just_before = ToneAmplitude(mono, 44100, change - 1 - window, window, kToneHz);
   std::printf(
-      "[ song     ] 1 kHz amplitude %.3f after the tune change (%.3f in its first 90 ms, "
-      "%.3f in the 90 ms before)\n",
+      "[ song     ] 1 kHz amplitude %.3f after the tune change (%.3f in its first 10 ms, "
+      "%.3f in the 10 ms before)\n",
       steady, just_after, just_before);
   EXPECT_GT(steady, 0.2);
   EXPECT_GT(just_after, 0.8 * steady);
   EXPECT_LT(just_before, 0.1 * steady);
+  // Sample-exact: the tone starts at phase 0 on the sample where the tune
+  // change's program time falls. The start that fits a sine best, within
+  // half a period either way.
+  long best_offset = 0;
+  double best_fit = -1e9;
+  for (long offset = -22; offset <= 22; ++offset) {
+    double fit = 0;
+    for (size_t j = 0; j < 4410; ++j)
+      fit += mono[change + offset + j] * std::sin(2 * M_PI * kToneHz * j / 44100);
+    if (fit > best_fit) best_fit = fit, best_offset = offset;
+  }
+  std::printf("[ onset    ] the song starts %+ld samples from the tune change\n", best_offset);
+  EXPECT_LE(std::abs(best_offset), 1);
   // Nothing but the tone: its amplitude accounts for the whole peak.
   EXPECT_NEAR(Peak(mono, change + 44100, 44100 * 5), steady, 0.1 * steady);
 }

@@ -1,12 +1,17 @@
 // What the recorder refuses before it renders anything, and a disk that
 // fills up half way: the exit status, the message, and no file left behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "tests/recorder_show/recording_run.h"
 #include "tests/show/show_process.h"
@@ -125,6 +130,40 @@ TEST(RecordingErrors, DiskFullEndsTheRecordingAndRemovesThePartialFile) {
   RunCommand({"cat", trace}, 5000, &marks);
   EXPECT_NE(marks.find("first heart"), std::string::npos) << marks;
   EXPECT_EQ(marks.find("cards"), std::string::npos) << marks;
+}
+
+// Stopped from outside half way (Ctrl-C in its terminal, or a plain kill):
+// the hidden file it was writing goes with it.
+TEST(RecordingErrors, InterruptedRecordingLeavesNothing) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    ChildSpec spec;
+    spec.argv = {ShippedPath(), "--record", folder.path() + "/show.mp4", "--size", "640x360"};
+    spec.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    std::string error;
+    pid_t pid = SpawnChild(spec, &error);
+    ASSERT_GT(pid, 0) << error;
+    // Until the recording is under way: its temporary file holds frames.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string listing;
+    while (std::chrono::steady_clock::now() < until) {
+      listing = folder.Listing();
+      struct stat info {};
+      const std::string part = folder.path() + "/" + listing.substr(0, listing.find('\n'));
+      if (!listing.empty() && stat(part.c_str(), &info) == 0 && info.st_size > 100000) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(listing.find(".part"), std::string::npos) << listing;
+    kill(pid, signal_number);
+    int status = 0;
+    for (int i = 0; i < 500 && ChildAlive(pid, &status); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (pid > 0) StopChild(pid, 200);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << DescribeExit(status);
+    EXPECT_EQ(folder.Listing(), "") << "the partial file is gone";
+  }
 }
 
 }  // namespace
