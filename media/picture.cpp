@@ -38,6 +38,29 @@ int32_t DetectPictureFormat(const uint8_t* data, int64_t available) {
   return 0;
 }
 
+const char* PictureKindName(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::kJpeg:
+      return "JPEG";
+    case PictureKind::kBmp:
+      return "BMP";
+    case PictureKind::kIcon:
+      return "ICO";
+    case PictureKind::kCursor:
+      return "CUR";
+    case PictureKind::kGif:
+      return "GIF";
+    case PictureKind::kPcx8:
+    case PictureKind::kPcx1:
+      return "PCX";
+    case PictureKind::kPng:
+      return "PNG";
+    case PictureKind::kNone:
+      break;
+  }
+  return "unknown";
+}
+
 std::unique_ptr<Picture> DecodePictureBytes(const uint8_t* data, int64_t length) {
   if (data == nullptr || length <= 0) return nullptr;
   switch (static_cast<PictureKind>(DetectPictureFormat(data, length))) {

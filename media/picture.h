@@ -53,6 +53,9 @@ struct Image {
   std::vector<uint32_t> pixels;
 };
 
+// A short name of the kind's format ("GIF", "PNG", ...), for messages.
+const char* PictureKindName(PictureKind kind);
+
 // Reads at most the first 8 bytes; fewer than 8 available gives 0.
 int32_t DetectPictureFormat(const uint8_t* data, int64_t available);
 

@@ -74,29 +74,6 @@ std::string Located(const std::string& label, TextPlace place, const std::string
          text;
 }
 
-const char* PictureKindName(PictureKind kind) {
-  switch (kind) {
-    case PictureKind::kJpeg:
-      return "JPEG";
-    case PictureKind::kBmp:
-      return "BMP";
-    case PictureKind::kIcon:
-      return "ICO";
-    case PictureKind::kCursor:
-      return "CUR";
-    case PictureKind::kGif:
-      return "GIF";
-    case PictureKind::kPcx8:
-    case PictureKind::kPcx1:
-      return "PCX";
-    case PictureKind::kPng:
-      return "PNG";
-    case PictureKind::kNone:
-      break;
-  }
-  return "unknown";
-}
-
 std::string TooLarge(int64_t width, int64_t height) {
   return "is " + std::to_string(width) + "x" + std::to_string(height) +
          " pixels; a picture may have at most " + std::to_string(kMaxGreetingPicturePixels) +

@@ -7,36 +7,13 @@
 namespace gs {
 namespace {
 
-const char* KindName(PictureKind kind) {
-  switch (kind) {
-    case PictureKind::kJpeg:
-      return "JPEG";
-    case PictureKind::kBmp:
-      return "BMP";
-    case PictureKind::kIcon:
-      return "ICO";
-    case PictureKind::kCursor:
-      return "CUR";
-    case PictureKind::kGif:
-      return "GIF";
-    case PictureKind::kPcx8:
-    case PictureKind::kPcx1:
-      return "PCX";
-    case PictureKind::kPng:
-      return "PNG";
-    case PictureKind::kNone:
-      break;
-  }
-  return "?";
-}
-
 std::string Plural(int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string Describe(const GreetingPicture& picture) {
   return picture.name + " (" + std::to_string(picture.width) + "x" +
-         std::to_string(picture.height) + " " + KindName(picture.kind) + ")";
+         std::to_string(picture.height) + " " + PictureKindName(picture.kind) + ")";
 }
 
 std::string Channels(uint32_t channels) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "media/bmp_writer.h"
 #include "media/image_scale.h"
 #include "media/png_writer.h"
 #include "stage/portal_capture.h"
@@ -26,38 +27,6 @@
 
 namespace gs {
 namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int64_t RowStride(int64_t width) {
-  return (24 * width + 31) / 32 * 4;
-}
-
-OwnedByteBlock NewBmp(int width, int height) {
-  int64_t stride = RowStride(width);
-  int64_t size = 54 + stride * height;
-  OwnedByteBlock block = MakeByteBlock(size);
-  if (!block) return block;
-  uint8_t* b = block->bytes();
-  std::memset(b, 0, 54);
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(b + 2, static_cast<uint32_t>(size));
-  Put32(b + 10, 54);
-  Put32(b + 14, 40);
-  Put32(b + 18, static_cast<uint32_t>(width));
-  Put32(b + 22, static_cast<uint32_t>(height));
-  Put16(b + 26, 1);
-  Put16(b + 28, 24);
-  Put32(b + 34, static_cast<uint32_t>(stride * height));
-  return block;
-}
 
 // One shared-memory segment for reading the screen, kept from one capture to
 // the next: making and attaching a fresh segment (and touching its pages on
@@ -307,7 +276,7 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
   if (wide <= 0 || high <= 0 || source.width <= 0 || source.height <= 0) return {};
   // A file that would not fit a byte value cannot be made.
   constexpr int64_t kMaxBytes = std::numeric_limits<int32_t>::max();
-  if (wide > kMaxBytes / 3 || high > kMaxBytes || 54 + RowStride(wide) * high > kMaxBytes)
+  if (wide > kMaxBytes / 3 || high > kMaxBytes || 54 + BmpRowStride(wide) * high > kMaxBytes)
     return {};
   const int out_w = static_cast<int>(wide), out_h = static_cast<int>(high);
   // On a Wayland session the X server cannot see the desktop; the portal can.
@@ -343,7 +312,7 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
   OwnedByteBlock bmp = NewBmp(out_w, out_h);
   if (!bmp) return {};
   uint8_t* pixels = bmp->bytes() + 54;
-  int64_t stride = RowStride(out_w);
+  int64_t stride = BmpRowStride(out_w);
   bool whole = off_x == 0 && off_y == 0 && read_w == source.width && read_h == source.height;
   if (whole && out_w == source.width && out_h == source.height && FastLayout(screen.image)) {
     // One pass: each screen row straight into its BMP row, bottom row first.

@@ -72,20 +72,23 @@ void DestroyBorrowedImage(XImage* image) {
   XDestroyImage(image);
 }
 
-Pixmap ImageToPixmap(Drawable on, const Image& image) {
+namespace {
+
+// A pixmap of the image's size and `depth`, filled band by band (to keep the
+// request size small) with the images `make_band(first_row, rows, buffer)` makes.
+template <typename MakeBand>
+Pixmap UploadInBands(Drawable on, const Image& image, unsigned depth, MakeBand make_band) {
   Display* display = x::Dpy();
   int w = std::max(1, image.width), h = std::max(1, image.height);
-  Pixmap pixmap = XCreatePixmap(display, on, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                static_cast<unsigned>(x::Depth()));
+  Pixmap pixmap =
+      XCreatePixmap(display, on, static_cast<unsigned>(w), static_cast<unsigned>(h), depth);
   if (image.width <= 0 || image.height <= 0) return pixmap;
   GC gc = XCreateGC(display, pixmap, 0, nullptr);
-  // Upload in bands to keep the request size small.
   std::vector<uint32_t> buffer;
   const int band = std::max(1, (1 << 20) / std::max(1, image.width));
   for (int y = 0; y < image.height; y += band) {
     int rows = std::min(band, image.height - y);
-    XImage* ximage = MakeXImage(image.pixels.data() + static_cast<size_t>(y) * image.width,
-                                image.width, rows, image.width, buffer);
+    XImage* ximage = make_band(y, rows, buffer);
     if (ximage) {
       XPutImage(display, pixmap, gc, ximage, 0, 0, 0, y, static_cast<unsigned>(image.width),
                 static_cast<unsigned>(rows));
@@ -96,30 +99,27 @@ Pixmap ImageToPixmap(Drawable on, const Image& image) {
   return pixmap;
 }
 
+}  // namespace
+
+Pixmap ImageToPixmap(Drawable on, const Image& image) {
+  return UploadInBands(on, image, static_cast<unsigned>(x::Depth()),
+                       [&](int y, int rows, std::vector<uint32_t>& buffer) {
+                         return MakeXImage(
+                             image.pixels.data() + static_cast<size_t>(y) * image.width,
+                             image.width, rows, image.width, buffer);
+                       });
+}
+
 Pixmap ImageToPixmapWithAlpha(Drawable on, const Image& image) {
   if (!DisplayIsArgb32()) return ImageToPixmap(on, image);
-  Display* display = x::Dpy();
-  int w = std::max(1, image.width), h = std::max(1, image.height);
-  Pixmap pixmap =
-      XCreatePixmap(display, on, static_cast<unsigned>(w), static_cast<unsigned>(h), 32);
-  if (image.width <= 0 || image.height <= 0) return pixmap;
-  GC gc = XCreateGC(display, pixmap, 0, nullptr);
-  const int band = std::max(1, (1 << 20) / std::max(1, image.width));
-  for (int y = 0; y < image.height; y += band) {
-    int rows = std::min(band, image.height - y);
-    XImage* ximage = XCreateImage(
-        display, x::DefaultVisualPtr(), 32, ZPixmap, 0,
-        reinterpret_cast<char*>(const_cast<uint32_t*>(image.pixels.data()) +
-                                static_cast<size_t>(y) * image.width),
-        static_cast<unsigned>(image.width), static_cast<unsigned>(rows), 32, image.width * 4);
-    if (ximage) {
-      XPutImage(display, pixmap, gc, ximage, 0, 0, 0, y, static_cast<unsigned>(image.width),
-                static_cast<unsigned>(rows));
-      DestroyBorrowedImage(ximage);
-    }
-  }
-  XFreeGC(display, gc);
-  return pixmap;
+  // The pixels already are the window's, alpha included: lent as they are.
+  return UploadInBands(on, image, 32, [&](int y, int rows, std::vector<uint32_t>&) {
+    return XCreateImage(x::Dpy(), x::DefaultVisualPtr(), 32, ZPixmap, 0,
+                        reinterpret_cast<char*>(const_cast<uint32_t*>(image.pixels.data()) +
+                                                static_cast<size_t>(y) * image.width),
+                        static_cast<unsigned>(image.width), static_cast<unsigned>(rows), 32,
+                        image.width * 4);
+  });
 }
 
 Pixmap KeyMask(Drawable on, const Image& image, uint32_t key_rgb, int width, int height) {
