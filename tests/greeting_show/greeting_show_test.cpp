@@ -291,7 +291,15 @@ TEST_F(GreetingShow, MessageCountdownAndSongPlayToTheEnd) {
   const auto started = std::chrono::steady_clock::now();
   ShowProcess show(RunnerPath(), 0.05, "greeting-closing", {greeting_});
   ASSERT_TRUE(show.WaitForMark("strip 5", 90000)) << show.Log();
-  Screen first = Grab("closing-first");
+  // The strip is painted by the event loop just after the tick that set it
+  // up; the first closing frame lasts a second, so wait for its strip.
+  Screen first = Grab();
+  for (int tries = 0;
+       tries < 10 && !first.pixels.empty() && first.At(4, 1080 - 80 + 4) != 0x808000u; ++tries) {
+    Sleep(20);
+    first = Grab();
+  }
+  Keep(first, "closing-first");
   ASSERT_TRUE(show.WaitForMark("strip 1", 10000)) << show.Log();
   Sleep(300);
   Screen later = Grab("closing-later");
