@@ -201,7 +201,9 @@ smoke_show() {
     fail "the show check needs Xvfb and xdotool"
     return
   fi
-  Xvfb -displayfd 7 -screen 0 1280x720x24 -nolisten tcp 7>"$display_file" 2>"$work/xvfb.log" &
+  # -noreset: the probes below connect and leave again; without it the server
+  # would reset each time its last client left, under the starting program.
+  Xvfb -displayfd 7 -screen 0 1280x720x24 -nolisten tcp -noreset 7>"$display_file" 2>"$work/xvfb.log" &
   smoke_pids+=($!)
   for ((i = 0; i < 200; i++)); do [ -s "$display_file" ] && break; sleep 0.05; done
   if [ ! -s "$display_file" ]; then

@@ -331,8 +331,18 @@ TEST_F(StandardRecording, FramesEqualTheLiveShow) {
   // Once the composition has become the canvas's background (between the
   // two marks the canvas shows its old background for a moment): the centre
   // picture, and the falling flowers' first steps in the top rows.
+  // The event loop's first repaint brings the composition back a moment
+  // after the mark: read again until it has (the flowers' first steps stay
+  // above row 100 for longer than this).
   EXPECT_TRUE(show.WaitForMark("opening done", 5000));
   std::vector<uint32_t> with_centre = GrabScreen();
+  for (int tries = 0;
+       tries < 12 && with_centre.size() == static_cast<size_t>(kWidth) * kHeight &&
+       Compare(with_centre, Frame(kWithCentre), kWidth, 100, kHeight, 48).mean >= 5.0;
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    with_centre = GrabScreen();
+  }
   ASSERT_EQ(four_cards.size(), static_cast<size_t>(kWidth) * kHeight)
       << "no screen before the mark";
   ASSERT_EQ(with_centre.size(), four_cards.size());

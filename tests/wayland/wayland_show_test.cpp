@@ -99,18 +99,49 @@ int PressEscUntilItEnds(WaylandDesktop& desktop, ShowProcess& show) {
   return show.Wait(5000);
 }
 
-class WaylandShow : public ::testing::Test {
+// One Wayland desktop per case, sway or GNOME Shell (skipped where GNOME
+// Shell is not installed).
+class WaylandShow : public ::testing::TestWithParam<WaylandKind> {
  protected:
   void SetUp() override {
-    std::string missing = WaylandDesktop::Missing(WaylandKind::kSway);
+    std::string missing = WaylandDesktop::Missing(GetParam());
+    if (GetParam() == WaylandKind::kGnomeShell && !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_TRUE(missing.empty()) << missing;
     WaylandOptions options;
+    options.kind = GetParam();
     options.width = kWidth;
     options.height = kHeight;
     desktop_ = std::make_unique<WaylandDesktop>(options);
     ASSERT_TRUE(desktop_->ok()) << desktop_->error();
   }
   void TearDown() override { desktop_.reset(); }
+
+  std::string Name(const std::string& what) const {
+    return std::string(GetParam() == WaylandKind::kSway ? "wayland-" : "gnome-") + what;
+  }
+
+  // GNOME asks before a screenshot unless the permission store says yes;
+  // sway's portal never asks.
+  void AllowScreenshots() {
+    if (GetParam() != WaylandKind::kGnomeShell) return;
+    std::string output;
+    ASSERT_EQ(desktop_->Run({"gdbus", "call", "--session", "--dest",
+                             "org.freedesktop.impl.portal.PermissionStore", "--object-path",
+                             "/org/freedesktop/impl/portal/PermissionStore", "--method",
+                             "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+                             "screenshot", "true", "screenshot", "", "['yes']"},
+                            10000, &output),
+              0)
+        << output;
+  }
+
+  // Takes the capture away: sway's portal is stopped; GNOME's is left as it
+  // is, with nothing allowed, so a capture would ask the user.
+  void LeaveNoSilentCapture() {
+    if (GetParam() != WaylandKind::kSway) return;
+    std::string why;
+    ASSERT_TRUE(desktop_->StopPortal(&why)) << why;
+  }
 
   // The show as the desktop's user; from `real_time_from` on at real speed.
   ShowProcess::Launch AsUser(const char* real_time_from = nullptr) {
@@ -125,13 +156,14 @@ class WaylandShow : public ::testing::Test {
   std::unique_ptr<WaylandDesktop> desktop_;
 };
 
-TEST_F(WaylandShow, LooksUnchangedCoversTheOutputAndEndsOnEsc) {
-  std::optional<PngPixels> before = Shot(*desktop_, "wayland-before.png");
+TEST_P(WaylandShow, CapturedItLooksUnchangedCoversTheOutputAndEndsOnEsc) {
+  AllowScreenshots();
+  std::optional<PngPixels> before = Shot(*desktop_, Name("before.png"));
   ASSERT_TRUE(before);
-  ShowProcess show(RunnerPath(), kScale, "wayland", {}, AsUser("opening done"));
+  ShowProcess show(RunnerPath(), kScale, Name("captured"), {}, AsUser("opening done"));
   ASSERT_TRUE(show.started());
   ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
-  std::optional<PngPixels> shown = Shot(*desktop_, "wayland-window-shown.png");
+  std::optional<PngPixels> shown = Shot(*desktop_, Name("window-shown.png"));
   ASSERT_TRUE(shown);
   // The first stamp of the first heart may already be there.
   const std::vector<int> first_stamp = {kWidth / 2 - 74, kHeight / 3, 150, 165};
@@ -145,7 +177,7 @@ TEST_F(WaylandShow, LooksUnchangedCoversTheOutputAndEndsOnEsc) {
   EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
   EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, kWidth, kHeight}))
       << "the window covers the output while the cards are shown";
-  std::optional<PngPixels> cards = Shot(*desktop_, "wayland-cards.png");
+  std::optional<PngPixels> cards = Shot(*desktop_, Name("cards.png"));
   ASSERT_TRUE(cards);
   struct Box {
     const ByteBlock& asset;
@@ -166,30 +198,34 @@ TEST_F(WaylandShow, LooksUnchangedCoversTheOutputAndEndsOnEsc) {
   EXPECT_TRUE(desktop_->ScreenshotFiles().empty()) << "a screenshot file was left behind";
 }
 
-// Without the portal nothing can capture the desktop: the show plays over
-// the live desktop through its transparent window instead, and keeps what
-// it drew (the cards and the cake) once the event loop runs.
-TEST_F(WaylandShow, WithoutThePortalItPlaysOverTheLiveDesktop) {
-  std::string why;
-  ASSERT_TRUE(desktop_->StopPortal(&why)) << why;
-  std::optional<PngPixels> before = Shot(*desktop_, "wayland-no-portal-before.png");
+// Where nothing may capture the desktop (no portal, or one that would ask),
+// no dialog opens: the show plays over the live desktop through its
+// transparent window, keeps what it drew (the cards and the cake) once the
+// event loop runs, and ends with 0.
+TEST_P(WaylandShow, UncapturedItPlaysOverTheLiveDesktop) {
+  LeaveNoSilentCapture();
+  std::optional<PngPixels> before = Shot(*desktop_, Name("uncaptured-before.png"));
   ASSERT_TRUE(before);
-  ShowProcess show(RunnerPath(), kScale, "wayland-no-portal", {}, AsUser());
+  ShowProcess show(RunnerPath(), kScale, Name("uncaptured"), {}, AsUser());
   ASSERT_TRUE(show.started());
   ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
-  std::optional<PngPixels> shown = Shot(*desktop_, "wayland-no-portal-shown.png");
+  std::optional<PngPixels> shown = Shot(*desktop_, Name("uncaptured-shown.png"));
   ASSERT_TRUE(shown);
   const std::vector<int> first_stamp = {kWidth / 2 - 74, kHeight / 3, 150, 165};
-  EXPECT_LT(Mismatch(*before, *shown, first_stamp), 0.01) << "the live desktop shows through";
+  EXPECT_LT(Mismatch(*before, *shown, first_stamp), 0.01)
+      << "no dialog, and the live desktop shows through";
   int x = 0, y = 0, w = 0, h = 0;
   EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
   EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, kWidth, kHeight}));
 
   ASSERT_TRUE(show.WaitForMark("opening done", 60000)) << show.Log();
   Sleep(600);  // the event loop has repainted the canvas with its kept background
-  std::optional<PngPixels> loop = Shot(*desktop_, "wayland-no-portal-loop.png");
+  std::optional<PngPixels> loop = Shot(*desktop_, Name("uncaptured-loop.png"));
   ASSERT_TRUE(loop);
-  EXPECT_GT(BoxMatch(*loop, assets::card_1, kWidth * 15 / 100, kWidth / 22, 250), 0.6)
+  // The window now covers the work area (below GNOME's top bar), and the
+  // canvas, with what it keeps, lies at the window's own top-left corner.
+  EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
+  EXPECT_GT(BoxMatch(*loop, assets::card_1, x + kWidth * 15 / 100, y + kWidth / 22, 250), 0.6)
       << "what was drawn stays once the event loop runs";
   EXPECT_TRUE(Close(loop->at(kWidth - 40, kHeight / 2), kNativeWindowColour, 8))
       << "the desktop still shows beside the composition";
@@ -199,83 +235,11 @@ TEST_F(WaylandShow, WithoutThePortalItPlaysOverTheLiveDesktop) {
   EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
 }
 
-// GNOME asks before a screenshot unless the permission store says yes: the
-// show must never open that dialog, and plays over the live desktop instead.
-class GnomeShow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing = WaylandDesktop::Missing(WaylandKind::kGnomeShell);
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    WaylandOptions options;
-    options.kind = WaylandKind::kGnomeShell;
-    options.width = kWidth;
-    options.height = kHeight;
-    desktop_ = std::make_unique<WaylandDesktop>(options);
-    ASSERT_TRUE(desktop_->ok()) << desktop_->error();
-  }
-  void AllowScreenshots() {
-    std::string output;
-    ASSERT_EQ(desktop_->Run({"gdbus", "call", "--session", "--dest",
-                             "org.freedesktop.impl.portal.PermissionStore", "--object-path",
-                             "/org/freedesktop/impl/portal/PermissionStore", "--method",
-                             "org.freedesktop.impl.portal.PermissionStore.SetPermission",
-                             "screenshot", "true", "screenshot", "", "['yes']"},
-                            10000, &output),
-              0)
-        << output;
-  }
-  // The show as the desktop's user; from `real_time_from` on at real speed.
-  ShowProcess::Launch AsUser(const char* real_time_from = nullptr) {
-    WaylandDesktop* desktop = desktop_.get();
-    return [desktop, real_time_from](std::vector<std::string> argv) {
-      ChildSpec spec = desktop->AsUser(std::move(argv));
-      if (real_time_from) spec.env.push_back({"GS_TEST_REAL_TIME_FROM", real_time_from});
-      return spec;
-    };
-  }
-  std::unique_ptr<WaylandDesktop> desktop_;
-};
-
-TEST_F(GnomeShow, WithScreenshotsAllowedItCapturesCoversAndEndsOnEsc) {
-  AllowScreenshots();
-  std::optional<PngPixels> before = Shot(*desktop_, "gnome-before.png");
-  ASSERT_TRUE(before);
-  ShowProcess show(RunnerPath(), kScale, "gnome", {}, AsUser("opening done"));
-  ASSERT_TRUE(show.started());
-  ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
-  std::optional<PngPixels> shown = Shot(*desktop_, "gnome-window-shown.png");
-  ASSERT_TRUE(shown);
-  const std::vector<int> first_stamp = {kWidth / 2 - 74, kHeight / 3, 150, 165};
-  EXPECT_LT(Mismatch(*before, *shown, first_stamp), 0.01);
-  ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
-  int x = 0, y = 0, w = 0, h = 0;
-  EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
-  EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, kWidth, kHeight}));
-  std::optional<PngPixels> cards = Shot(*desktop_, "gnome-cards.png");
-  ASSERT_TRUE(cards);
-  EXPECT_GT(BoxMatch(*cards, assets::centrepiece, kWidth / 3, kHeight / 4, 400), 0.6);
-  ASSERT_TRUE(show.WaitForMark("opening done", 30000)) << show.Log();
-  int status = PressEscUntilItEnds(*desktop_, show);
-  EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
-  EXPECT_TRUE(desktop_->ScreenshotFiles().empty()) << "a screenshot file was left behind";
-}
-
-TEST_F(GnomeShow, WithNothingAllowedNoDialogAndTheLiveDesktopShowsThrough) {
-  std::optional<PngPixels> before = Shot(*desktop_, "gnome-unasked-before.png");
-  ASSERT_TRUE(before);
-  ShowProcess show(RunnerPath(), kScale, "gnome-unasked", {}, AsUser());
-  ASSERT_TRUE(show.started());
-  ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
-  std::optional<PngPixels> shown = Shot(*desktop_, "gnome-unasked-shown.png");
-  ASSERT_TRUE(shown);
-  const std::vector<int> first_stamp = {kWidth / 2 - 74, kHeight / 3, 150, 165};
-  EXPECT_LT(Mismatch(*before, *shown, first_stamp), 0.01)
-      << "no dialog, and the live desktop shows through";
-  int status = show.Wait(120000);
-  EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
-  EXPECT_GE(show.MarkTime("overlay"), 0) << "the show reached its end";
-  EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
-}
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandShow,
+                         ::testing::Values(WaylandKind::kSway, WaylandKind::kGnomeShell),
+                         [](const ::testing::TestParamInfo<WaylandKind>& info) {
+                           return info.param == WaylandKind::kSway ? "sway" : "gnome";
+                         });
 
 }  // namespace
 }  // namespace gs::test
