@@ -17,12 +17,12 @@ inline double MsSince(Clock::time_point start) {
 
 enum class Poll { kWait, kReady, kFailed };
 
-// Calls `check` every 20 ms until it is ready or fails; kWait after 10 s.
+// Calls `check` every 20 ms until it is ready or fails; kWait once
+// `give_up_ms` have passed.
 template <class Check>
-Poll PollUntilReady(Check check) {
+Poll PollUntilReady(Check check, int give_up_ms = 10000) {
   constexpr int kPollMs = 20;
-  constexpr int kGiveUpMs = 10000;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kGiveUpMs);
+  auto deadline = Clock::now() + std::chrono::milliseconds(give_up_ms);
   while (true) {
     Poll state = check();
     if (state != Poll::kWait) return state;

@@ -345,8 +345,10 @@ bool WaylandDesktop::WaitForPortal() {
   // The first question starts the portal through the bus. The wlroots
   // backend (0.7) can sit on the front end's first call until another
   // message reaches it, which stalls the front end's start for 25 s in about
-  // one cold start of three here: ping it between questions.
-  Poll state = PollUntilReady([&] {
+  // one cold start of three here: ping it between questions. Any other
+  // stall on the bus lasts its 25 s call timeout, so wait longer than that.
+  constexpr int kPortalStartMs = 40000;
+  auto portal_ready = [&] {
     int code = Run({"gdbus", "introspect", "--session", "--dest", kPortalService, "--object-path",
                     "/org/freedesktop/portal/desktop"},
                    1000, &output);
@@ -360,7 +362,8 @@ bool WaylandDesktop::WaitForPortal() {
           1000);
     }
     return Poll::kWait;
-  });
+  };
+  Poll state = PollUntilReady(portal_ready, kPortalStartMs);
   if (state != Poll::kReady) {
     return Fail("the Screenshot portal did not appear: " + output, "session-bus");
   }

@@ -67,8 +67,13 @@ bool WaylandDesktop::StartGnomeShell() {
   compositor_pid_ = SpawnChild(spec, &error);
   if (compositor_pid_ < 0) return Fail("cannot start GNOME Shell: " + error);
   int status = 0;
+  // The shell starts in about 2 s here, even with every core busy, but on
+  // one fresh, busy machine it was not done after 10 s, its log stopping
+  // after the PolicyKit lookup. A start-up call on the bus that stalls
+  // lasts the bus's 25 s timeout: give the shell well over that.
+  constexpr int kShellStartMs = 60000;
   // XWayland picks its own display and cookie: read them off its command line.
-  Poll state = PollUntilReady([&] {
+  auto shell_started = [&] {
     if (!ChildAlive(compositor_pid_, &status)) return Poll::kFailed;
     if (access((run_ + "/wayland-0").c_str(), F_OK) != 0) return Poll::kWait;
     for (pid_t pid : Processes()) {
@@ -83,10 +88,11 @@ bool WaylandDesktop::StartGnomeShell() {
     return FileTail(Log("gnome-shell"), 1 << 20).find("GNOME Shell started at") != std::string::npos
                ? Poll::kReady
                : Poll::kWait;
-  });
+  };
+  Poll state = PollUntilReady(shell_started, kShellStartMs);
   if (state != Poll::kReady) {
     return Fail(
-        NotReadyReason(state, "gnome-shell", status, "GNOME Shell did not start within 10 s"),
+        NotReadyReason(state, "gnome-shell", status, "GNOME Shell did not start within 60 s"),
         "gnome-shell");
   }
   wayland_ = "wayland-0";
