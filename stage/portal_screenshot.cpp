@@ -6,323 +6,32 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "stage/portal_bus.h"
+#include "stage/portal_late_answer.h"
+#include "stage/portal_request.h"
+
 namespace gs::stage {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = PortalClock;
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenshotInterface = "org.freedesktop.portal.Screenshot";
 constexpr const char* kImplScreenshotInterface = "org.freedesktop.impl.portal.Screenshot";
-constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 // Larger than any screen's PNG; a bigger file is not ours to swallow.
 constexpr off_t kMaxFileBytes = off_t{256} << 20;
-// A backend silent for this long gets a nudge (see PrivateBus::Nudge).
-constexpr int kNudgeAfterMs = 250;
-// How long a cancelled exchange may take to wind down before it is abandoned.
-constexpr int kDrainMs = 500;
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-int MsLeft(Clock::time_point deadline) {
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::max<long long>(left, 0));
-}
-
-std::string TakeMessage(GError* error) {
-  if (!error) return "unknown error";
-  g_dbus_error_strip_remote_error(error);
-  std::string text = error->message;
-  g_error_free(error);
-  return text;
-}
-
-// The session bus address without GLib's fallbacks (it would start a bus
-// through X11 autolaunch when none is set, which is not ours to do).
-std::string SessionBusAddress() {
-  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return address;
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return {};
-  std::string socket = std::string(runtime) + "/bus";
-  struct stat st {};
-  if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
-  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-  std::string result = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return result;
-}
-
-// The result of one asynchronous step. The callback holds its own reference,
-// so an exchange abandoned mid-way leaves nothing dangling.
-struct Step {
-  bool done = false;
-  GObject* object = nullptr;  // a connection
-  GVariant* reply = nullptr;  // a method reply
-  GError* error = nullptr;
-  ~Step() {
-    if (object) g_object_unref(object);
-    if (reply) g_variant_unref(reply);
-    if (error) g_error_free(error);
-  }
-};
-using StepRef = std::shared_ptr<Step>;
-
-// A private session bus connection driven by a private main context, which
-// stays the thread's default context while the object lives.
-class PrivateBus {
- public:
-  PrivateBus() : context_(g_main_context_new()), cancel_(g_cancellable_new()) {
-    g_main_context_push_thread_default(context_);
-  }
-
-  ~PrivateBus() {
-    g_cancellable_cancel(cancel_);
-    for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, id);
-    if (connection_) {
-      g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
-    // Let cancelled steps report, so their callbacks do not outlive the context's use.
-    auto drain_until = Clock::now() + std::chrono::milliseconds(kDrainMs);
-    while (*pending_ > 0 && Clock::now() < drain_until) Iterate(drain_until);
-    // Signal subscriptions free their data from an idle on this context.
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-    g_object_unref(cancel_);
-  }
-
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-
-  GDBusConnection* connection() const { return connection_; }
-
-  // Connects within the deadline; on failure `why` says what went wrong.
-  bool Connect(Clock::time_point deadline, std::string* why) {
-    std::string address = SessionBusAddress();
-    if (address.empty()) {
-      *why = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
-      return false;
-    }
-    StepRef step = Begin();
-    g_dbus_connection_new_for_address(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancel_, &PrivateBus::OnConnected, Hold(step));
-    if (!Wait(step, deadline)) {
-      *why = "the session bus did not answer in time";
-      return false;
-    }
-    if (!step->object) {
-      *why =
-          "cannot connect to the session bus: " + TakeMessage(std::exchange(step->error, nullptr));
-      return false;
-    }
-    connection_ = G_DBUS_CONNECTION(std::exchange(step->object, nullptr));
-    return true;
-  }
-
-  // Calls a method and waits for the reply within the deadline. Returns the
-  // reply (owned by the caller) or nullptr with `error` set; a missed
-  // deadline leaves `error` null.
-  GVariant* Call(const char* destination, const char* path, const char* interface,
-                 const char* method, GVariant* arguments, const char* reply_type,
-                 Clock::time_point deadline, GError** error) {
-    StepRef step = CallAsync(destination, path, interface, method, arguments, reply_type, deadline);
-    if (!Wait(step, deadline)) return nullptr;
-    if (step->error) *error = std::exchange(step->error, nullptr);
-    return std::exchange(step->reply, nullptr);
-  }
-
-  // Starts a call; the step reports its reply or error once the context has
-  // run far enough.
-  StepRef CallAsync(const char* destination, const char* path, const char* interface,
-                    const char* method, GVariant* arguments, const char* reply_type,
-                    Clock::time_point deadline) {
-    StepRef step = Begin();
-    g_dbus_connection_call(connection_, destination, path, interface, method, arguments,
-                           reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, std::max(MsLeft(deadline), 1), cancel_,
-                           &PrivateBus::OnReply, Hold(step));
-    return step;
-  }
-
-  // Sends a call whose answer nobody waits for.
-  void Send(const char* destination, const char* path, const char* interface, const char* method) {
-    g_dbus_connection_call(connection_, destination, path, interface, method, nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-    g_dbus_connection_flush(connection_, nullptr, nullptr, nullptr);
-  }
-
-  // A Ping that asks for no answer and starts nobody. Some backends (the
-  // wlroots one up to 0.7) leave a message that arrived together with
-  // another unprocessed until the next one comes: this is the next one.
-  void Nudge(const std::string& name) {
-    GDBusMessage* ping = g_dbus_message_new_method_call(name.c_str(), kPortalPath,
-                                                        "org.freedesktop.DBus.Peer", "Ping");
-    g_dbus_message_set_flags(ping,
-                             static_cast<GDBusMessageFlags>(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
-                                                            G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
-    g_dbus_connection_send_message(connection_, ping, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                   nullptr);
-    g_object_unref(ping);
-  }
-
-  // Subscribes to a signal; callbacks run while this object iterates its context.
-  void Subscribe(const char* sender, const char* interface, const char* member, const char* path,
-                 GDBusSignalCallback callback, gpointer data, GDestroyNotify free_data) {
-    subscriptions_.push_back(
-        g_dbus_connection_signal_subscribe(connection_, sender, interface, member, path, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, callback, data, free_data));
-  }
-
-  void Unsubscribe() {
-    for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, id);
-    subscriptions_.clear();
-  }
-
-  // Names to nudge while waiting (see Nudge).
-  void NudgeWhileWaiting(std::vector<std::string> names) { nudged_ = std::move(names); }
-
-  // Runs the context until `ready()` or the deadline; returns ready(). Every
-  // kNudgeAfterMs of waiting, the names given to NudgeWhileWaiting get a
-  // nudge: a portal that answers at once never sees one.
-  template <class Ready>
-  bool RunUntil(Ready ready, Clock::time_point deadline) {
-    auto nudge_at = Clock::now() + std::chrono::milliseconds(kNudgeAfterMs);
-    while (!ready() && Clock::now() < deadline) {
-      Iterate(nudged_.empty() ? deadline : std::min(nudge_at, deadline));
-      if (Clock::now() >= nudge_at) {
-        for (const std::string& name : nudged_) Nudge(name);
-        nudge_at = Clock::now() + std::chrono::milliseconds(kNudgeAfterMs);
-      }
-    }
-    return ready();
-  }
-
- private:
-  struct Holder {
-    StepRef step;
-    std::shared_ptr<std::atomic<int>> pending;
-  };
-
-  StepRef Begin() { return std::make_shared<Step>(); }
-
-  gpointer Hold(const StepRef& step) {
-    ++*pending_;
-    return new Holder{step, pending_};
-  }
-
-  bool Wait(const StepRef& step, Clock::time_point deadline) {
-    return RunUntil([&] { return step->done; }, deadline);
-  }
-
-  // One blocking iteration that wakes by the deadline at the latest.
-  void Iterate(Clock::time_point deadline) {
-    GSource* wake = g_timeout_source_new(static_cast<guint>(std::max(MsLeft(deadline), 1)));
-    g_source_set_callback(
-        wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(wake, context_);
-    g_main_context_iteration(context_, TRUE);
-    g_source_destroy(wake);
-    g_source_unref(wake);
-  }
-
-  static void OnConnected(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
-    Step& step = *holder->step;
-    step.object = G_OBJECT(g_dbus_connection_new_for_address_finish(result, &step.error));
-    step.done = true;
-    --*holder->pending;
-  }
-
-  static void OnReply(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
-    Step& step = *holder->step;
-    step.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &step.error);
-    step.done = true;
-    --*holder->pending;
-  }
-
-  GMainContext* context_;
-  GCancellable* cancel_;
-  GDBusConnection* connection_ = nullptr;
-  std::vector<guint> subscriptions_;
-  std::vector<std::string> nudged_;
-  // Steps still owed a callback. Decremented from callbacks, which run on
-  // this context, but atomic in case an abandoned one reports late.
-  std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
-};
-
-// The request object path the portal will use for our handle token: the
-// unique name without its colon, dots turned to underscores.
-std::string RequestPath(const std::string& unique_name, const std::string& token) {
-  std::string sender = unique_name.substr(unique_name.empty() || unique_name[0] != ':' ? 0 : 1);
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  return "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-}
-
-std::string NewToken() {
-  static std::atomic<unsigned> counter{0};
-  return "gs_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
-         std::to_string(g_random_int());
-}
-
-struct Response {
-  bool arrived = false;
-  uint32_t code = 0;
-  std::string uri;
-  double at_ms = 0;
-};
-
-struct ResponseSink {
-  std::shared_ptr<Response> response;
-  Clock::time_point start;
-};
-
-void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                GVariant* parameters, gpointer data) {
-  auto* sink = static_cast<ResponseSink*>(data);
-  Response& response = *sink->response;
-  if (response.arrived || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-  guint32 code = 0;
-  GVariant* results = nullptr;
-  g_variant_get(parameters, "(u@a{sv})", &code, &results);
-  const gchar* uri = nullptr;
-  if (g_variant_lookup(results, "uri", "&s", &uri)) response.uri = uri;
-  g_variant_unref(results);
-  response.code = code;
-  response.arrived = true;
-  response.at_ms = MsSince(sink->start);
-}
-
-bool NotBefore(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
-}
-
-// Reads the file the portal named; deletes it when it is plainly ours: a
-// regular file of this user, modified since `requested` (a coarse wall clock
-// reading, the clock file times come from).
+// Reads the file the portal named; deletes it when it is plainly ours (see
+// IsOurPortalFile).
 bool ReadPortalFile(const std::string& path, const timespec& requested, PortalShot* shot) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -354,11 +63,7 @@ bool ReadPortalFile(const std::string& path, const timespec& requested, PortalSh
     shot->reason = "cannot read " + path + " completely";
     return false;
   }
-  struct stat now {};
-  bool ours = st.st_uid == geteuid() && NotBefore(st.st_mtim, requested);
-  // Same file still at that path (not replaced since we read it)?
-  bool same = lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
-  if (ours && same) shot->removed = unlink(path.c_str()) == 0;
+  if (IsOurPortalFile(st, requested)) shot->removed = RemoveIfUnchanged(path, st);
   return true;
 }
 
@@ -392,33 +97,28 @@ PortalShot Fail(PortalShot shot, PortalFailure failure, std::string reason,
 PortalShot CapturePortalScreenshot(int timeout_ms) {
   Clock::time_point start = Clock::now();
   Clock::time_point deadline = start + std::chrono::milliseconds(std::max(timeout_ms, 1));
-  timespec requested{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &requested);
+  timespec requested = FileClockNow();
   PortalShot shot;
 
-  PrivateBus bus;
+  auto owned_bus = std::make_unique<PortalBus>();
+  PortalBus& bus = *owned_bus;
   std::string why;
   if (!bus.Connect(deadline, &why)) return Fail(shot, PortalFailure::kNoSessionBus, why, start);
   shot.timings.connected = MsSince(start);
   bus.NudgeWhileWaiting(ScreenshotBackendNames());
 
   // Subscribe before calling: a quick portal answers before the call returns.
-  std::string token = NewToken();
+  std::string token = NewRequestToken();
   std::string handle = RequestPath(g_dbus_connection_get_unique_name(bus.connection()), token);
-  auto response = std::make_shared<Response>();
-  auto subscribe = [&](const std::string& path) {
-    bus.Subscribe(kPortalName, kRequestInterface, "Response", path.c_str(), OnResponse,
-                  new ResponseSink{response, start},
-                  [](gpointer data) { delete static_cast<ResponseSink*>(data); });
-  };
-  subscribe(handle);
+  auto response = std::make_shared<PortalResponse>();
+  SubscribeToResponse(&bus, handle, response, start);
 
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
-  StepRef call = bus.CallAsync(kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
-                               g_variant_new("(sa{sv})", "", &options), "(o)", deadline);
+  BusStepRef call = bus.CallAsync(kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
+                                  g_variant_new("(sa{sv})", "", &options), "(o)", deadline);
   // Wait for the call's return and the response. A front end still
   // starting holds the call itself until its backends answer.
   bool answered = false;
@@ -432,29 +132,30 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
         // Portals older than handle tokens pick their own path; follow it.
         if (returned && handle != returned && !response->arrived) {
           handle = returned;
-          subscribe(handle);
+          SubscribeToResponse(&bus, handle, response, start);
         }
       }
     }
     return response->arrived || (call->done && call->error);
   };
   bus.RunUntil(settled, deadline);
-  if (!response->arrived && call->done && call->error) {
+  bool timed_out_call =
+      call->done && call->error && g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+  if (!response->arrived && call->done && call->error && !timed_out_call) {
     GError* error = std::exchange(call->error, nullptr);
-    PortalFailure failure = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
-                                ? PortalFailure::kTimedOut
-                                : ClassifyCallError(error);
+    PortalFailure failure = ClassifyCallError(error);
     return Fail(shot, failure, "the Screenshot portal refused the call: " + TakeMessage(error),
                 start);
   }
   if (!response->arrived) {
-    // Withdraw the request (a backend still working may then drop it).
-    if (call->reply) bus.Send(kPortalName, handle.c_str(), kRequestInterface, "Close");
-    return Fail(shot, PortalFailure::kTimedOut,
-                std::string("the Screenshot portal gave no ") +
-                    (call->done ? "answer" : "reply to the call") + " within " +
-                    std::to_string(timeout_ms) + " ms",
-                start);
+    // The portal may still take the picture and write it out: keep the
+    // request open until it says where, so the file can be removed.
+    std::string reason = std::string("the Screenshot portal gave no ") +
+                         (call->done && !timed_out_call ? "answer" : "reply to the call") +
+                         " within " + std::to_string(timeout_ms) + " ms";
+    bus.LeaveThread();
+    KeepWaitingForLateAnswer({std::move(owned_bus), response, handle, requested});
+    return Fail(shot, PortalFailure::kTimedOut, reason, start);
   }
   bus.Unsubscribe();
   shot.timings.responded = response->at_ms;
@@ -574,7 +275,7 @@ PortalConsentCheck Decide(PortalConsent consent, std::string reason, PortalConse
 PortalConsentCheck CheckPortalConsent(int timeout_ms) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 1));
   PortalConsentCheck check;
-  PrivateBus bus;
+  PortalBus bus;
   std::string why;
   if (!bus.Connect(deadline, &why)) return Decide(PortalConsent::kUnavailable, why, check);
   bus.NudgeWhileWaiting(ScreenshotBackendNames());

@@ -1,17 +1,20 @@
 // The Screenshot portal code against real desktops: the picture matches the
-// compositor's own, the portal's file is removed, a stopped, frozen or
-// refusing portal fails within the time limit, and the consent check tells
-// silent desktops from asking ones without opening anything.
+// compositor's own, the portal's file is removed (also when the portal
+// answers after the time limit), a stopped, frozen or refusing portal fails
+// within the time limit, and the consent check tells silent desktops from
+// asking ones without opening anything.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/png_probe.h"
 #include "tests/support/wayland_desktop.h"
@@ -39,11 +42,14 @@ double Ms(const Report& report, const std::string& key) {
 }
 
 // Runs the probe as the desktop's user (the session bus admits nobody else).
+// With `linger_ms`, the probe then waits that long for a request that ran
+// out of time to be answered after all.
 Report Capture(const WaylandDesktop& desktop, const std::string& out, int timeout_ms,
-               int* code = nullptr) {
+               int* code = nullptr, int linger_ms = 0) {
   std::string output;
-  int status = desktop.Run({GS_PORTAL_PROBE_PATH, "capture", out, std::to_string(timeout_ms)},
-                           timeout_ms + 10000, &output);
+  int status = desktop.Run(
+      {GS_PORTAL_PROBE_PATH, "capture", out, std::to_string(timeout_ms), std::to_string(linger_ms)},
+      timeout_ms + linger_ms + 10000, &output);
   if (code) *code = status;
   Report report = Parse(output);
   report["output"] = output;
@@ -138,6 +144,26 @@ TEST_F(SwayPortalTest, AStoppedOrFrozenPortalFailsWithinTheTimeLimit) {
   ASSERT_TRUE(desktop_->StartPortal(&why)) << why;
   Report again = Capture(*desktop_, Path("again.png"), 3000);
   EXPECT_EQ(again["failure"], "none") << again["output"];
+  EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
+}
+
+TEST_F(SwayPortalTest, APictureTakenAfterTheTimeLimitIsRemovedAllTheSame) {
+  // A front end frozen past the time limit holds our call; thawed, it has
+  // the picture taken and written out, and only its late answer says where.
+  ASSERT_EQ(Capture(*desktop_, Path("warm.png"), 3000)["failure"], "none");
+  ASSERT_TRUE(desktop_->FreezePortal(true));
+  std::thread thaw([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    desktop_->FreezePortal(false);
+  });
+  int code = -1;
+  Report late = Capture(*desktop_, Path("late.png"), 1000, &code, 15000);
+  thaw.join();
+  EXPECT_EQ(late["failure"], "timed out") << late["output"];
+  EXPECT_EQ(late["late_withdrawn"], "0") << late["output"];
+  ASSERT_FALSE(late["late_removed"].empty()) << late["output"];
+  struct stat st {};
+  EXPECT_NE(stat(late["late_removed"].c_str(), &st), 0) << late["late_removed"];
   EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
 }
 
