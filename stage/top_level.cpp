@@ -165,6 +165,12 @@ void PlaceOverWorkArea(Control* control) {
       {control->x.load() + left, control->y.load() + top, control->w.load(), control->h.load()});
   Rect area = WorkAreaOf(monitor);
   const bool was_full_screen = g_full_screen == control->xwin;
+  // Where nothing is reserved on the monitor, full screen already covers the
+  // work area: staying so keeps a tiling window manager from tiling the
+  // window once it leaves full screen.
+  if (was_full_screen && area.x == monitor.x && area.y == monitor.y &&
+      area.width == monitor.width && area.height == monitor.height)
+    return;
   if (was_full_screen) {
     RequestFullScreen(control->xwin, false);
     g_full_screen = 0;

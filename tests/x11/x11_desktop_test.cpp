@@ -1,6 +1,6 @@
 // The whole program, faster through the test clock, on X11 desktops unlike
 // the usual one: the primary monitor right of another one, a panel on one
-// monitor only, a tiling window manager with other windows open, 16- and
+// monitor only, tiling window managers with other windows open, 16- and
 // 8-bit displays. On each the window must cover the primary monitor during
 // the opening and its work area once the event loop runs, without a frame,
 // and the show must keep its timeline. One row per desktop is printed with
@@ -181,6 +181,14 @@ std::string WriteI3Config(const std::string& dir) {
   return path;
 }
 
+std::string WriteHerbstluftwmAutostart(const std::string& dir) {
+  // Nothing but a way out: the system's autostart would start a panel.
+  const std::string path = dir + "/herbstluftwm.autostart";
+  std::ofstream(path) << "#!/bin/sh\nherbstclient keybind Mod4-Shift-q quit\n";
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
 void ExpectCovers(const DesktopCase& c, const Measured& m) {
   EXPECT_EQ(m.opening, c.opening) << c.name << ": during the opening";
   EXPECT_EQ(m.loop, c.loop) << c.name << ": during the event loop";
@@ -216,21 +224,33 @@ TEST(X11Desktops, TheWindowCoversThePrimaryMonitorThenItsWorkArea) {
   }
 }
 
-// A tiling window manager (i3 tiles a window unless it floats it, and then
-// frames it) and another stacking one, each with two other windows open.
+// Tiling window managers (i3 tiles a window unless it floats it, and then
+// frames it; herbstluftwm floats nothing unless told to) and another
+// stacking one, each with two other windows open. Without a panel the
+// window stays full screen once the event loop runs: there is no work area
+// to give back, and leaving full screen would get it a tile.
 TEST(X11Desktops, OtherWindowManagersWithTwoOtherWindowsOpen) {
-  char dir_pattern[] = "/tmp/gs-i3-XXXXXX";
+  char dir_pattern[] = "/tmp/gs-wm-XXXXXX";
   ASSERT_NE(mkdtemp(dir_pattern), nullptr);
   const std::string dir = dir_pattern;
-  const std::vector<std::vector<std::string>> commands = {
-      {"i3", "-c", WriteI3Config(dir)},
-      {"fluxbox"},
+  struct WindowManagerCase {
+    std::vector<std::string> command;
+    bool panel;
+    Box loop;
   };
-  for (const std::vector<std::string>& command : commands) {
+  const std::vector<WindowManagerCase> window_managers = {
+      {{"i3", "-c", WriteI3Config(dir)}, true, {0, 0, 1920, 1040}},
+      {{"fluxbox"}, true, {0, 0, 1920, 1040}},
+      {{"herbstluftwm", "--autostart", WriteHerbstluftwmAutostart(dir)}, false, {0, 0, 1920, 1080}},
+  };
+  for (const WindowManagerCase& wm : window_managers) {
     DesktopOptions options = Screen(1920, 1080);
-    options.window_manager_command = command;
-    const DesktopCase c{
-        command[0] + ", two other windows", options, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+    options.window_manager_command = wm.command;
+    options.strip = wm.panel;
+    const DesktopCase c{wm.command[0] + (wm.panel ? "" : ", no panel") + ", two other windows",
+                        options,
+                        {0, 0, 1920, 1080},
+                        wm.loop};
     VirtualDesktop desktop(c.options);
     ASSERT_TRUE(desktop.ok()) << c.name << ": " << desktop.error();
     OtherWindows others(2);
@@ -238,6 +258,7 @@ TEST(X11Desktops, OtherWindowManagersWithTwoOtherWindowsOpen) {
     ExpectCovers(c, RunAndMeasure(c.name, desktop));
   }
   std::remove((dir + "/i3.config").c_str());
+  std::remove((dir + "/herbstluftwm.autostart").c_str());
   rmdir(dir.c_str());
 }
 
