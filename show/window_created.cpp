@@ -13,6 +13,7 @@
 #include "show/show_marks.h"
 #include "stage/canvas.h"
 #include "stage/capture.h"
+#include "stage/placed_monitor.h"
 #include "stage/properties.h"
 #include "stage/screen_metrics.h"
 
@@ -33,6 +34,16 @@ void OnMainWindowCreated() {
   WriteProperty(kCanvas, Setting::kBackgroundPicture, capture.get());
   capture.reset();
   WriteProperty(kMainWindow, Setting::kVisible, true);
+  // A Wayland compositor may have put the window on another monitor than
+  // the one it was laid out for: the show follows it there.
+  if (FollowPlacedMonitor()) {
+    MoveControl(kMainWindow, 0, 0, ScreenWidth(), ScreenHeight());
+    MoveControl(kCanvas, 0, 0, ScreenWidth(), ScreenHeight());
+    OwnedByteBlock again = RecaptureForFollowedMonitor();
+    if (again) WriteProperty(kCanvas, Setting::kBackgroundPicture, again.get());
+    // Nothing is drawn yet: a clear shows the new picture at once.
+    ClearCanvas(kCanvas);
+  }
   ShowMark("window shown");
   RunShow();
 }

@@ -364,6 +364,13 @@ bool DesktopShowsThrough() {
   return g_desktop_through;
 }
 
+OwnedByteBlock RecaptureForFollowedMonitor() {
+  if (!x::IsOpen() || !WaylandSession()) return {};
+  const Rect monitor = PrimaryMonitor();
+  if (g_desktop_through) return CaptureOwnWindow(monitor.width, monitor.height);
+  return RecropLastPortalCapture(monitor, monitor.width, monitor.height);
+}
+
 bool GrabScreen(Image& out) {
   if (!x::IsOpen()) return false;
   XWindowAttributes root{};

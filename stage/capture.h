@@ -15,6 +15,11 @@ namespace gs {
 OwnedByteBlock CaptureScreen(std::optional<int64_t> window = {}, std::optional<int32_t> width = {},
                              std::optional<int32_t> height = {});
 
+// The first capture of a Wayland session again, for the monitor the show
+// now follows (see FollowPlacedMonitor), without reading the screen anew:
+// the program's window lies on it now. Empty elsewhere or on failure.
+OwnedByteBlock RecaptureForFollowedMonitor();
+
 // Whether the capture could not read the desktop and the program's
 // transparent window shows it live instead.
 bool DesktopShowsThrough();

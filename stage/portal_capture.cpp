@@ -10,6 +10,7 @@
 #include "media/image_scale.h"
 #include "media/picture_render.h"
 #include "stage/portal_screenshot.h"
+#include "stage/screen_metrics.h"
 #include "stage/x_connection.h"
 
 namespace gs {
@@ -34,6 +35,48 @@ bool PortalUsable(std::string* why) {
   return g_usable;
 }
 
+// The portal's picture of every monitor, and the size of the X screen it
+// shows (the compositor may picture it at a scale of its own).
+struct DesktopPicture {
+  Image image;
+  int root_width = 0, root_height = 0;
+};
+
+// The first picture, kept until the show knows which monitor it plays on.
+DesktopPicture g_last;
+bool g_kept_one = false;
+
+// The monitor `primary` (in X coordinates) cut from the picture, at
+// out_width x out_height, in the capture's BMP form.
+OwnedByteBlock CropToMonitor(const DesktopPicture& desktop, const Rect& primary, int out_width,
+                             int out_height, std::string* why) {
+  const Image& image = desktop.image;
+  const double sx =
+      desktop.root_width > 0 ? static_cast<double>(image.width) / desktop.root_width : 1.0;
+  const double sy =
+      desktop.root_height > 0 ? static_cast<double>(image.height) / desktop.root_height : 1.0;
+  const int left = std::clamp(static_cast<int>(std::lround(primary.x * sx)), 0, image.width);
+  const int top = std::clamp(static_cast<int>(std::lround(primary.y * sy)), 0, image.height);
+  const int width =
+      std::clamp(static_cast<int>(std::lround(primary.width * sx)), 0, image.width - left);
+  const int height =
+      std::clamp(static_cast<int>(std::lround(primary.height * sy)), 0, image.height - top);
+  if (width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0) {
+    *why = "screenshot portal: its picture does not hold the primary monitor";
+    return {};
+  }
+  Image monitor;
+  monitor.width = width;
+  monitor.height = height;
+  monitor.pixels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(&image.pixels[static_cast<size_t>(y + top) * image.width + left], width,
+                &monitor.pixels[static_cast<size_t>(y) * width]);
+  if (width != out_width || height != out_height)
+    monitor = ScaleImageSmooth(monitor, out_width, out_height);
+  return EncodeBmp(monitor);
+}
+
 }  // namespace
 
 OwnedByteBlock CaptureThroughPortal(const Rect& primary, int out_width, int out_height,
@@ -53,33 +96,30 @@ OwnedByteBlock CaptureThroughPortal(const Rect& primary, int out_width, int out_
     *why = "screenshot portal: its picture does not decode";
     return {};
   }
-  Image desktop = RenderPicture(*picture, 0x00FFFFFF);
-  // The portal pictures every monitor, at the compositor's own scale: map the
-  // primary monitor from X coordinates onto the picture.
+  DesktopPicture desktop;
+  desktop.image = RenderPicture(*picture, 0x00FFFFFF);
   XWindowAttributes root{};
   XGetWindowAttributes(x::Dpy(), x::Root(), &root);
-  const double sx = root.width > 0 ? static_cast<double>(desktop.width) / root.width : 1.0;
-  const double sy = root.height > 0 ? static_cast<double>(desktop.height) / root.height : 1.0;
-  const int left = std::clamp(static_cast<int>(std::lround(primary.x * sx)), 0, desktop.width);
-  const int top = std::clamp(static_cast<int>(std::lround(primary.y * sy)), 0, desktop.height);
-  const int width =
-      std::clamp(static_cast<int>(std::lround(primary.width * sx)), 0, desktop.width - left);
-  const int height =
-      std::clamp(static_cast<int>(std::lround(primary.height * sy)), 0, desktop.height - top);
-  if (width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0) {
-    *why = "screenshot portal: its picture does not hold the primary monitor";
-    return {};
-  }
-  Image monitor;
-  monitor.width = width;
-  monitor.height = height;
-  monitor.pixels.resize(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(&desktop.pixels[static_cast<size_t>(y + top) * desktop.width + left], width,
-                &monitor.pixels[static_cast<size_t>(y) * width]);
-  if (width != out_width || height != out_height)
-    monitor = ScaleImageSmooth(monitor, out_width, out_height);
-  return EncodeBmp(monitor);
+  desktop.root_width = root.width;
+  desktop.root_height = root.height;
+  OwnedByteBlock bmp = CropToMonitor(desktop, primary, out_width, out_height, why);
+  // With several monitors the desktop may yet put the window on another one
+  // than the first capture was cut for.
+  if (!g_kept_one && Monitors().size() > 1) g_last = std::move(desktop);
+  g_kept_one = true;
+  return bmp;
+}
+
+void ForgetLastPortalCapture() {
+  g_last = DesktopPicture{};
+}
+
+OwnedByteBlock RecropLastPortalCapture(const Rect& monitor, int out_width, int out_height) {
+  if (g_last.image.pixels.empty()) return {};
+  std::string why;
+  OwnedByteBlock bmp = CropToMonitor(g_last, monitor, out_width, out_height, &why);
+  g_last = DesktopPicture{};
+  return bmp;
 }
 
 }  // namespace gs

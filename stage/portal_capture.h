@@ -16,4 +16,10 @@ namespace gs {
 OwnedByteBlock CaptureThroughPortal(const Rect& primary, int out_width, int out_height,
                                     std::string* why);
 
+// The first capture's picture cut again, for `monitor` instead, when the
+// desktop has several monitors; empty otherwise. Once only: the picture is
+// then let go, as it is by ForgetLastPortalCapture.
+OwnedByteBlock RecropLastPortalCapture(const Rect& monitor, int out_width, int out_height);
+void ForgetLastPortalCapture();
+
 }  // namespace gs

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include "core/threads.h"
@@ -17,6 +18,12 @@ std::atomic<int32_t> g_left{0};
 std::atomic<int32_t> g_top{0};
 bool g_randr = false;
 int g_randr_event_base = 0;
+// The monitor the show follows instead of the primary one (main thread only).
+std::optional<Rect> g_followed;
+
+bool SameRect(const Rect& a, const Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
 
 std::vector<Rect> ReadMonitors(int* primary_index) {
   std::vector<Rect> monitors;
@@ -44,6 +51,11 @@ Rect ReadPrimary() {
   int primary = 0;
   std::vector<Rect> monitors = ReadMonitors(&primary);
   Rect r = monitors[static_cast<size_t>(primary)];
+  // A followed monitor counts while it is there as it was.
+  if (g_followed) {
+    for (const Rect& monitor : monitors)
+      if (SameRect(monitor, *g_followed)) r = monitor;
+  }
   g_width.store(r.width);
   g_height.store(r.height);
   g_left.store(r.x);
@@ -78,6 +90,16 @@ bool HandleScreenEvent(const XEvent& event) {
 
 Rect PrimaryMonitor() {
   return ReadPrimary();
+}
+
+std::vector<Rect> Monitors() {
+  int primary = 0;
+  return ReadMonitors(&primary);
+}
+
+void FollowMonitor(const Rect& monitor) {
+  g_followed = monitor;
+  ReadPrimary();
 }
 
 Rect MonitorOf(const Rect& rect) {

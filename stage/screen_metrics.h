@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace gs {
 
@@ -16,8 +17,14 @@ void StartScreenWatch();
 // Handles RandR and root configure events; true when the event was one.
 bool HandleScreenEvent(const XEvent& event);
 
-// The primary monitor (the first one when none is marked primary).
+// The primary monitor (the first one when none is marked primary), or the
+// one the show follows.
 Rect PrimaryMonitor();
+// Every monitor, in the server's order.
+std::vector<Rect> Monitors();
+// From now on the show's screen is `monitor` instead of the primary one,
+// while a monitor with that rectangle exists (main thread).
+void FollowMonitor(const Rect& monitor);
 // The monitor a rectangle is on: the one it overlaps most, the primary one
 // among equals (and when it overlaps none).
 Rect MonitorOf(const Rect& rect);

@@ -139,6 +139,10 @@ void CoverMonitorIfSized(Control* control) {
   g_full_screen = control->xwin;
 }
 
+bool AskedFullScreen(Window window) {
+  return window != 0 && g_full_screen == window;
+}
+
 // Waits a little for the window to lie at `want` on the screen.
 bool LiesAt(Window window, const Rect& want, int64_t within_ms) {
   Display* display = x::Dpy();

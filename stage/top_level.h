@@ -23,8 +23,10 @@ void WaitUntilMapped(Control* window);
 // Once mapped: a window that covers the primary monitor exactly asks the
 // window manager to keep it over the whole monitor (full screen).
 void CoverMonitorIfSized(Control* window);
+// Whether `window` asked for full screen and has not left it since.
+bool AskedFullScreen(Window window);
 // Places the window exactly over the work area of the monitor it is on
-// (leaving full screen first).
+// (leaving full screen first, unless that is the whole monitor).
 void PlaceOverWorkArea(Control* window);
 
 }  // namespace gs

@@ -4,7 +4,8 @@
 // while the cards are shown, the cards and the cake sit in their boxes, Esc
 // ends it with 0, and no screenshot file is left anywhere; where the desktop
 // cannot be captured (no portal, or a portal that would ask the user), the
-// show plays over the live desktop and still ends with 0.
+// show plays over the live desktop and still ends with 0; with two outputs
+// the show plays on the one the compositor puts the window on.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -65,6 +66,16 @@ double Mismatch(const PngPixels& a, const PngPixels& b, const std::vector<int>& 
       if (!Close(a.at(x, y), b.at(x, y), 8)) ++bad;
     }
   return seen ? static_cast<double>(bad) / seen : 1.0;
+}
+
+// The part of a screenshot at x, y of size w x h.
+PngPixels Cut(const PngPixels& shot, int x, int y, int w, int h) {
+  PngPixels part;
+  part.width = w;
+  part.height = h;
+  for (int row = y; row < y + h; ++row)
+    for (int column = x; column < x + w; ++column) part.pixels.push_back(shot.at(column, row));
+  return part;
 }
 
 // Share of a picture's non-white pixels, scaled into a box, that the screen
@@ -241,5 +252,71 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandShow,
                            return info.param == WaylandKind::kSway ? "sway" : "gnome";
                          });
 
+// Two outputs, the second one focused: sway puts a new window on the focused
+// output whatever position it asks for. The show follows it there: the
+// window covers that output, which looks as it did when the window appears,
+// and the cards and the cake are laid out for that output's size.
+TEST(WaylandTwoOutputs, TheShowPlaysOnTheOutputTheWindowIsPutOn) {
+  const std::string missing = WaylandDesktop::Missing(WaylandKind::kSway);
+  ASSERT_TRUE(missing.empty()) << missing;
+  WaylandOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
+  WaylandDesktop desktop(options);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  constexpr int kLeft = kWidth, kOutputWidth = 1024, kOutputHeight = 768;
+  std::string output;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"swaymsg", "create_output"},
+        std::vector<std::string>{"swaymsg", "output", "HEADLESS-2", "mode", "1024x768", "pos",
+                                 std::to_string(kLeft), "0"},
+        std::vector<std::string>{"swaymsg", "focus", "output", "HEADLESS-2"}})
+    ASSERT_EQ(desktop.Run(command, 10000, &output), 0) << output;
+  for (int waited = 0; waited < 5000; waited += 50) {
+    desktop.Run({"xrandr", "--listmonitors"}, 5000, &output);
+    if (output.find("Monitors: 2") != std::string::npos) break;
+    Sleep(50);
+  }
+  ASSERT_NE(output.find("Monitors: 2"), std::string::npos) << output;
+
+  std::optional<PngPixels> before = Shot(desktop, "two-outputs-before.png");
+  ASSERT_TRUE(before);
+  ASSERT_GE(before->width, kLeft + kOutputWidth);
+  ShowProcess show(
+      RunnerPath(), kScale, "two-outputs", {},
+      [&desktop](std::vector<std::string> argv) { return desktop.AsUser(std::move(argv)); });
+  ASSERT_TRUE(show.started());
+  ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
+  std::optional<PngPixels> shown = Shot(desktop, "two-outputs-shown.png");
+  ASSERT_TRUE(shown);
+  int x = 0, y = 0, w = 0, h = 0;
+  EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
+  EXPECT_EQ(std::vector<int>({x, y, w, h}),
+            std::vector<int>({kLeft, 0, kOutputWidth, kOutputHeight}));
+  const std::vector<int> first_stamp = {kOutputWidth / 2 - 74, kOutputHeight / 3, 150, 165};
+  EXPECT_LT(Mismatch(Cut(*before, kLeft, 0, kOutputWidth, kOutputHeight),
+                     Cut(*shown, kLeft, 0, kOutputWidth, kOutputHeight), first_stamp),
+            0.01)
+      << "the output the window is on must look as it did before the start\n"
+      << show.Log();
+
+  ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
+  std::optional<PngPixels> cards = Shot(desktop, "two-outputs-cards.png");
+  ASSERT_TRUE(cards);
+  struct Box {
+    const ByteBlock& asset;
+    int left, top, size;
+  } boxes[] = {
+      {assets::card_1, kOutputWidth * 15 / 100, kOutputWidth / 22, 250},
+      {assets::card_2, static_cast<int>(kOutputWidth / 12.0 * 8), kOutputWidth / 22, 250},
+      {assets::card_3, kOutputWidth * 15 / 100, kOutputHeight / 9 * 6, 250},
+      {assets::card_4, static_cast<int>(kOutputWidth / 12.0 * 8), kOutputHeight / 9 * 6, 250},
+      {assets::centrepiece, kOutputWidth / 3, kOutputHeight / 4, 400}};
+  for (const Box& box : boxes)
+    EXPECT_GT(BoxMatch(*cards, box.asset, kLeft + box.left, box.top, box.size), 0.6)
+        << "a picture is not in its box at " << box.left << "," << box.top << " of the output";
+  int status = show.Wait(120000);
+  EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
+}
 }  // namespace
 }  // namespace gs::test
