@@ -287,18 +287,31 @@ TEST(WaylandTwoOutputs, TheShowPlaysOnTheOutputTheWindowIsPutOn) {
       [&desktop](std::vector<std::string> argv) { return desktop.AsUser(std::move(argv)); });
   ASSERT_TRUE(show.started());
   ASSERT_TRUE(show.WaitForMark("window shown", 30000)) << show.Log();
-  std::optional<PngPixels> shown = Shot(desktop, "two-outputs-shown.png");
-  ASSERT_TRUE(shown);
   int x = 0, y = 0, w = 0, h = 0;
   EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
   EXPECT_EQ(std::vector<int>({x, y, w, h}),
             std::vector<int>({kLeft, 0, kOutputWidth, kOutputHeight}));
+  // The window first shows the picture cut for the first output (the native
+  // window's colour) until it has followed to its own; that must be gone
+  // within a few frames, and the output look as it did, bar the flowers the
+  // opening has drawn by then (it runs at 20 times its speed here).
+  double foreign = 1.0;
+  std::optional<PngPixels> shown;
+  for (int attempt = 0; attempt < 10 && foreign > 0.01; ++attempt) {
+    shown = Shot(desktop, "two-outputs-shown.png");
+    ASSERT_TRUE(shown);
+    PngPixels output_part = Cut(*shown, kLeft, 0, kOutputWidth, kOutputHeight);
+    size_t native = 0;
+    for (uint32_t pixel : output_part.pixels) native += Close(pixel, kNativeWindowColour, 8);
+    foreign = static_cast<double>(native) / output_part.pixels.size();
+  }
+  EXPECT_LT(foreign, 0.01) << "the first output's picture shows on the window's output\n"
+                           << show.Log();
   const std::vector<int> first_stamp = {kOutputWidth / 2 - 74, kOutputHeight / 3, 150, 165};
   EXPECT_LT(Mismatch(Cut(*before, kLeft, 0, kOutputWidth, kOutputHeight),
                      Cut(*shown, kLeft, 0, kOutputWidth, kOutputHeight), first_stamp),
-            0.01)
-      << "the output the window is on must look as it did before the start\n"
-      << show.Log();
+            0.3)
+      << "the output the window is on must look as it did before the start";
 
   ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
   std::optional<PngPixels> cards = Shot(desktop, "two-outputs-cards.png");
