@@ -114,10 +114,12 @@ TEST(TimerTicks, ALongHandlerIsFollowedByOneTickNotABurst) {
   int after_busy = 0;
   for (int64_t t : g_ticks_1)
     if (t >= g_busy_ended) ++after_busy;
-  // Ten periods passed during the handler; at most one tick was owed, then the
-  // rhythm goes on (about 250 ms were watched: two or three ticks).
+  // Ten periods passed during the handler; one tick was owed and comes at
+  // once, then the rhythm goes on in its old phase, so the next tick may
+  // follow within anything up to a period (about 250 ms were watched: three
+  // or four ticks of the rhythm). A burst of the ten missed ticks would show.
   EXPECT_GE(after_busy, 2);
-  EXPECT_LE(after_busy, 4);
+  EXPECT_LE(after_busy, 5);
 }
 
 TEST(TimerTicks, NoTickDuringTheCreatedEvent) {
