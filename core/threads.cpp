@@ -25,6 +25,13 @@ bool g_ending = false;
 std::atomic<bool> g_ending_flag{false};  // the same, readable without g_mutex
 std::vector<std::thread> g_threads;
 std::vector<std::thread::id> g_stopped;
+
+// How late this thread's real-time delays have woken, not yet made up for.
+// The next delays are shortened by it (by at most half each), so a run of
+// short delays keeps to the sum of what was asked on a busy machine. A
+// stall longer than the cap is not made up for: that would rush the show.
+thread_local int64_t t_late_us = 0;
+constexpr int64_t kMaxCarriedLateUs = 20000;
 }  // namespace
 
 void MarkMainThread() {
@@ -58,15 +65,22 @@ void Delay(int32_t ms) {
       SleepInProgramTime(ScaledUs(ms), [] { return g_ending_flag.load(); });
     return;
   }
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(ScaledUs(ms));
+  const int64_t wanted_us = ScaledUs(ms);
+  const int64_t made_up_us = std::min(t_late_us, wanted_us / 2);
+  t_late_us -= made_up_us;
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(wanted_us - made_up_us);
   std::unique_lock<std::mutex> lock(g_mutex);
   // Only the end of the program cuts a delay short (so workers stop promptly).
   if (!IsMainThread()) {
-    g_ending_changed.wait_until(lock, until, [] { return g_ending; });
-    return;
+    if (g_ending_changed.wait_until(lock, until, [] { return g_ending; })) return;
+  } else {
+    lock.unlock();
+    std::this_thread::sleep_until(until);
   }
-  lock.unlock();
-  std::this_thread::sleep_until(until);
+  const int64_t late_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - until)
+                              .count();
+  if (late_us > 0) t_late_us = std::min(t_late_us + late_us, kMaxCarriedLateUs);
 }
 
 bool StartThread(ThreadRoutine routine, int32_t argument) {
