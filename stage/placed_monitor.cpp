@@ -1,6 +1,5 @@
 #include "stage/placed_monitor.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <ctime>
@@ -22,10 +21,6 @@ constexpr int64_t kPlacementWaitMs = 1500;
 // Without a full-screen request nothing marks the end of placement.
 constexpr int64_t kFloatingWaitMs = 300;
 
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 bool RectOnRoot(Window window, Rect* rect) {
   x::ErrorTrap trap("the window's place while the desktop places it");
   XWindowAttributes attributes{};
@@ -39,26 +34,16 @@ bool RectOnRoot(Window window, Rect* rect) {
 }
 
 bool InFullScreen(Window window) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
   x::ErrorTrap trap("the window's state while the desktop places it");
+  const long full = static_cast<long>(x::GetAtom("_NET_WM_STATE_FULLSCREEN"));
   bool found = false;
-  if (XGetWindowProperty(x::Dpy(), window, x::GetAtom("_NET_WM_STATE"), 0, 64, False, XA_ATOM,
-                         &type, &format, &count, &after, &data) == Success &&
-      data && format == 32) {
-    const Atom full = x::GetAtom("_NET_WM_STATE_FULLSCREEN");
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == full;
-  }
-  if (data) XFree(data);
+  for (long state : x::ReadCardinals(window, "_NET_WM_STATE")) found |= state == full;
   return found && !trap.failed();
 }
 
 bool IsMonitor(const Rect& rect, const std::vector<Rect>& monitors) {
   for (const Rect& monitor : monitors)
-    if (SameRect(rect, monitor)) return true;
+    if (rect == monitor) return true;
   return false;
 }
 
@@ -69,7 +54,7 @@ bool SettledRect(Window window, bool full_screen, const Rect& asked,
   const int64_t give_up = start + (full_screen ? kPlacementWaitMs : kFloatingWaitMs);
   for (;;) {
     if (!RectOnRoot(window, rect)) return false;
-    if (full_screen ? InFullScreen(window) && IsMonitor(*rect, monitors) : !SameRect(*rect, asked))
+    if (full_screen ? InFullScreen(window) && IsMonitor(*rect, monitors) : *rect != asked)
       return true;
     if (MonotonicMs() >= give_up) return true;
     struct timespec pause_ts {
@@ -96,7 +81,7 @@ bool FollowOnMainThread() {
     return false;
   }
   const Rect monitor = MonitorOf(placed);
-  if (SameRect(monitor, show)) {
+  if (monitor == show) {
     ForgetLastPortalCapture();
     return false;
   }

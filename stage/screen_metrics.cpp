@@ -21,10 +21,6 @@ int g_randr_event_base = 0;
 // The monitor the show follows instead of the primary one (main thread only).
 std::optional<Rect> g_followed;
 
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 std::vector<Rect> ReadMonitors(int* primary_index) {
   std::vector<Rect> monitors;
   *primary_index = 0;
@@ -54,7 +50,7 @@ Rect ReadPrimary() {
   // A followed monitor counts while it is there as it was.
   if (g_followed) {
     for (const Rect& monitor : monitors)
-      if (SameRect(monitor, *g_followed)) r = monitor;
+      if (monitor == *g_followed) r = monitor;
   }
   g_width.store(r.width);
   g_height.store(r.height);

@@ -11,6 +11,7 @@ namespace gs {
 
 struct Rect {
   int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
 };
 
 void StartScreenWatch();

@@ -172,9 +172,7 @@ void PlaceOverWorkArea(Control* control) {
   // Where nothing is reserved on the monitor, full screen already covers the
   // work area: staying so keeps a tiling window manager from tiling the
   // window once it leaves full screen.
-  if (was_full_screen && area.x == monitor.x && area.y == monitor.y &&
-      area.width == monitor.width && area.height == monitor.height)
-    return;
+  if (was_full_screen && area == monitor) return;
   if (was_full_screen) {
     RequestFullScreen(control->xwin, false);
     g_full_screen = 0;
