@@ -83,6 +83,10 @@ void Delay(int32_t ms) {
   if (late_us > 0) t_late_us = std::min(t_late_us + late_us, kMaxCarriedLateUs);
 }
 
+void ForgetLateWakes() {
+  t_late_us = 0;
+}
+
 bool StartThread(ThreadRoutine routine, int32_t argument) {
   // A thread of driven program time counts as busy from before its start.
   const bool driven = ClockIsDriven();

@@ -20,6 +20,9 @@ bool IsMainThread();
 // Blocks the calling thread for max(ms, 0) ms of program time, handling no
 // events. 0 or less yields the processor and returns.
 void Delay(int32_t ms);
+// Forgets how late this thread's earlier delays woke (see Delay): a new
+// event handler's delays keep to their own sum, not make up for another's.
+void ForgetLateWakes();
 
 using ThreadRoutine = void (*)(int32_t);
 // Starts a thread running routine(argument) at once; false if it cannot be created.

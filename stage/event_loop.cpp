@@ -113,7 +113,10 @@ bool DeliverOneTick() {
     int64_t missed = (now - timer.next_due_us) / period_us + 1;
     timer.next_due_us += missed * period_us;
     EventHandler handler = WindowHandlers().Get(control->design.handler);
-    if (handler && !g_delivery_stopped.load()) handler();
+    if (handler && !g_delivery_stopped.load()) {
+      ForgetLateWakes();
+      handler();
+    }
     return true;
   }
   return false;

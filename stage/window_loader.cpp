@@ -118,7 +118,10 @@ void LoadWindow(const WindowDesign& design, const HandlerTable& handlers) {
 
   // 5. The created event runs the whole opening show.
   EventHandler created = g_handlers.Get(design.window.handler);
-  if (created && !EventDeliveryStopped()) created();
+  if (created && !EventDeliveryStopped()) {
+    ForgetLateWakes();
+    created();
+  }
 
   // 6. The two further notifications have no handler. Then the start position.
   WindowRecord* window = g_window.get();
