@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/byte_block.h"
-#include "show/greeting.h"
+#include "greeting/greeting.h"
 
 namespace gs {
 

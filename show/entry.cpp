@@ -8,9 +8,9 @@
 
 #include "show/active_greeting.h"
 #include "show/command_line.h"
-#include "show/greeting_load.h"
-#include "show/greeting_pack.h"
-#include "show/greeting_summary.h"
+#include "greeting/load.h"
+#include "greeting/pack.h"
+#include "greeting/summary.h"
 #include "show/program.h"
 #include "show/recorder.h"
 

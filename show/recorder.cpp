@@ -20,7 +20,7 @@
 #include "media/recorded_music.h"
 #include "media/video_writer.h"
 #include "show/active_greeting.h"
-#include "show/greeting_load.h"
+#include "greeting/load.h"
 #include "show/program.h"
 #include "stage/capture.h"
 #include "stage/error_box.h"

@@ -7,11 +7,11 @@
 #include <set>
 #include <string_view>
 
-#include "core/payload_archive.h"
+#include "greeting/payload_archive.h"
 #include "media/midi_file.h"
 #include "media/sound_decode.h"
 #include "media/wave_format.h"
-#include "show/greeting_toml.h"
+#include "greeting/toml.h"
 
 namespace {
 void Check(bool ok) {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "media/wave_format.h"
-#include "show/greeting_load.h"
-#include "show/greeting_summary.h"
+#include "greeting/load.h"
+#include "greeting/summary.h"
 #include "tests/greeting/greeting_fixtures.h"
 
 namespace gs {

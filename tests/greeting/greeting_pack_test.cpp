@@ -1,7 +1,7 @@
 // Packed greetings: a packed copy carries the greeting and its files and
 // plays the same greeting with the originals gone; a damaged or incomplete
 // payload is reported, and a greeting with problems is never packed.
-#include "show/greeting_pack.h"
+#include "greeting/pack.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/payload_archive.h"
-#include "show/greeting_load.h"
-#include "show/greeting_summary.h"
+#include "greeting/payload_archive.h"
+#include "greeting/load.h"
+#include "greeting/summary.h"
 #include "tests/greeting/greeting_fixtures.h"
 
 namespace gs {

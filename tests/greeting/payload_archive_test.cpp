@@ -1,7 +1,7 @@
 // The payload of a packed executable: what is written reads back the same,
 // anything damaged is reported as damaged (never half-read), and a failed
 // write leaves nothing behind.
-#include "core/payload_archive.h"
+#include "greeting/payload_archive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "show/greeting.h"
+#include "greeting/greeting.h"
 
 namespace gs {
 

@@ -1,6 +1,6 @@
 // Lines of the --check summary. Their form is kept stable: scripts and the
 // tests read them.
-#include "show/greeting_summary.h"
+#include "greeting/summary.h"
 
 #include <cstdio>
 

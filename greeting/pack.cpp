@@ -1,9 +1,9 @@
 // Packing checks the greeting exactly as playing it would, so a packed copy
 // never carries a greeting its receiver cannot play.
-#include "show/greeting_pack.h"
+#include "greeting/pack.h"
 
-#include "core/payload_archive.h"
-#include "show/greeting_load.h"
+#include "greeting/payload_archive.h"
+#include "greeting/load.h"
 
 namespace gs {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "show/greeting.h"
+#include "greeting/greeting.h"
 
 namespace gs {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/payload_archive.h"
-#include "show/greeting.h"
+#include "greeting/payload_archive.h"
+#include "greeting/greeting.h"
 
 namespace gs {
 

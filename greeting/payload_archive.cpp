@@ -1,7 +1,7 @@
 // Writing and reading the payload of a packed executable. Every length read
 // from a file is checked against the limits and the file's real size before
 // anything is allocated for it.
-#include "core/payload_archive.h"
+#include "greeting/payload_archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
-#include "show/greeting_toml.h"
+#include "greeting/toml.h"
 
 // toml++ 3.3.0 (Debian 12) declares "unreachable" in its test for non-ASCII
 // blanks when it meets some other non-ASCII characters where a blank may

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "show/greeting.h"
+#include "greeting/greeting.h"
 
 namespace gs {
 

@@ -1,7 +1,7 @@
 // The greeting's files, read once each and checked the way the show will use
 // them: pictures must decode within the size limit, sounds must be playable
 // WAV or MIDI or decode to it.
-#include "show/greeting_load.h"
+#include "greeting/load.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 
 #include "media/picture_size.h"
 #include "media/sound_decode.h"
-#include "show/greeting_toml.h"
+#include "greeting/toml.h"
 
 namespace gs {
 namespace {
