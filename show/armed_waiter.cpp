@@ -175,6 +175,9 @@ void StartWaiter(const std::string& program) {
       dup2(null, 1);
       dup2(null, 2);
     }
+    // Nothing of the arming command's other files (a pipe someone waits on
+    // to close, say) stays open for as long as the waiter runs.
+    close_range(3, ~0U, 0);
     execl(program.c_str(), "greeting-show", "--wake", static_cast<char*>(nullptr));
     _exit(127);
   }
