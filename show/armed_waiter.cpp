@@ -151,8 +151,12 @@ int WakeArmed() {
       at.it_value.tv_sec = next;
       timerfd_settime(wakers[1], TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr);
     }
-    const long long wait_ms =
-        std::clamp<long long>(static_cast<long long>(next - now) * 1000, 0, kLongestSleepMs);
+    // Until just past the moment, by the same clock that says when it is due.
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const long long wait_ms = std::clamp<long long>(
+        static_cast<long long>(next - clock.tv_sec) * 1000 - clock.tv_nsec / 1'000'000 + 1, 1,
+        kLongestSleepMs);
     pollfd fds[3] = {{wakers[0], POLLIN, 0}, {wakers[1], POLLIN, 0},
                      {session.descriptor(), POLLIN, 0}};
     if (poll(fds, 3, static_cast<int>(wait_ms)) > 0) {
