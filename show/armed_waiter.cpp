@@ -127,15 +127,18 @@ int WakeArmed() {
     }
     if (due) {
       const time_t latest = MomentOf(due->at) + static_cast<time_t>(due->within_days) * 86400;
-      ArmedStore::Lock lock(store);
-      if (now > latest) {
-        store.Remove(due->id);  // too late: dropped without a word
-        continue;
+      {
+        ArmedStore::Lock lock(store);
+        if (now > latest) {
+          store.Remove(due->id);  // too late: dropped without a word
+          continue;
+        }
+        if (!store.Claim(due->id)) continue;
       }
-      if (!store.Claim(due->id)) continue;
       if (first) usleep(kLoginSettleMs * 1000);
       first = false;
       Play(store, *due, wakers);
+      ArmedStore::Lock lock(store);
       store.Finish(due->id);
       continue;
     }

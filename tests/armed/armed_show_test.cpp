@@ -166,6 +166,9 @@ TEST_F(ArmedShow, TwoForTheSameMomentPlayOneAfterTheOther) {
   EXPECT_EQ(user.Running().shows, std::vector<pid_t>{first});
   EXPECT_EQ(user.ArmedFiles(), (std::vector<std::string>{"1.greeting", "1.playing", "2.armed"}));
   Look("armed_first_of_two.png");
+  // The commands are not kept waiting while a show plays.
+  std::string refused;
+  EXPECT_EQ(user.Program("2026-12-25 18:31:00", false, {"--disarm", "7"}, &refused), 2) << refused;
   EndShow(user, first);
   const pid_t second = WaitForShow(user, 30'000);
   ASSERT_GT(second, 0) << "the second greeting did not play";
