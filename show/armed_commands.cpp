@@ -109,7 +109,11 @@ int ArmGreeting(const CommandLine& line) {
   std::printf("greeting-show: armed %d, %s: it plays on %s\n", entry.id, What(entry).c_str(),
               WhenItPlays(entry).c_str());
   std::fflush(stdout);
-  if (const char* display = std::getenv("DISPLAY"); display && *display) StartWaiter(OwnPath());
+  if (const char* display = std::getenv("DISPLAY"); display && *display) {
+    StartWaiter(OwnPath());
+  } else {
+    Say("armed outside a desktop session: it wakes at your next login");
+  }
   return 0;
 }
 
