@@ -126,6 +126,10 @@ int WakeArmed() {
       if (moment > now && (next == 0 || moment < next)) next = moment;
     }
     if (due) {
+      // A session that ended (during the last show, say) plays nothing more:
+      // what is due waits for the next login.
+      pollfd link = {session.descriptor(), POLLIN, 0};
+      if (poll(&link, 1, 0) > 0 && !session.StillThere()) return 0;
       const time_t latest = MomentOf(due->at) + static_cast<time_t>(due->within_days) * 86400;
       {
         ArmedStore::Lock lock(store);

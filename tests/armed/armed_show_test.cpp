@@ -178,5 +178,30 @@ TEST_F(ArmedShow, TwoForTheSameMomentPlayOneAfterTheOther) {
   ExpectNothingLeft(user);
 }
 
+TEST_F(ArmedShow, ASessionThatEndsLeavesTheRestForTheNextLogin) {
+  PrivateUser user;
+  for (const char* what : {"standard", "standard"})
+    ASSERT_EQ(user.Program("2026-12-20 12:00:00", false, {"--arm", what, "--on", "2026-12-25"}),
+              0);
+  {
+    DesktopOptions options;
+    options.sound_server = false;
+    VirtualDesktop short_session(options);
+    ASSERT_TRUE(short_session.ok()) << short_session.error();
+    ASSERT_EQ(user.LogIn("2026-12-25 10:00:00"), 0);
+    ASSERT_GT(WaitForShow(user, 30'000), 0);
+    short_session.KillXServer();  // logged out in the middle of the first show
+    EXPECT_TRUE(WaitUntil([&] { return user.Running().waiters.empty(); }, 15'000));
+  }
+  // The first one played (it started); the second waits, and so does the login entry.
+  EXPECT_EQ(user.ArmedFiles(), std::vector<std::string>{"2.armed"});
+  EXPECT_TRUE(std::filesystem::exists(user.AutostartEntry()));
+  ASSERT_EQ(user.LogIn("2026-12-25 19:00:00"), 0);
+  const pid_t show = WaitForShow(user, 30'000);
+  ASSERT_GT(show, 0) << "the second greeting did not play at the next login";
+  EndShow(user, show);
+  ExpectNothingLeft(user);
+}
+
 }  // namespace
 }  // namespace gs::test
