@@ -160,6 +160,7 @@ std::string HelpText() {
        greeting-show --check GREETING.toml
        greeting-show --pack GREETING.toml -o FILE
        greeting-show --record OUTPUT.mp4 [GREETING.toml] [--size WxH] [--background PICTURE]
+       greeting-show --arm GREETING --on WHEN [--within DAYS] | --armed | --disarm ID|all
        greeting-show --help | --version
 
 A birthday greeting that plays over your desktop: a tune, hearts of roses,
