@@ -7,6 +7,11 @@
 // armed folder changes, when the session ends, and at the latest after a
 // minute, so that a change of time zone is seen within a minute. Moments are
 // worked out again from their wall-clock times after every wake-up.
+//
+// Not a systemd user timer: only some sessions hand their display to the
+// user manager, its transient timers go when it stops at logout, and the
+// login entry is needed anyway; one waiter in the session works on every
+// desktop, and runs only while something is armed.
 #include "show/armed_waiter.h"
 
 #include <fcntl.h>
