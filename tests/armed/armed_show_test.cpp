@@ -106,6 +106,31 @@ TEST_F(ArmedShow, PlaysAtItsMomentInARunningSession) {
   ExpectNothingLeft(user);
 }
 
+// The clock set forward past the moment by hand (here: in the file the
+// preloaded clock reads, which no kernel timer sees) is noticed within a
+// minute, as a change of time zone would be.
+TEST_F(ArmedShow, AClockSetForwardByHandIsNoticedWithinAMinute) {
+  PrivateUser user;
+  const std::string clock = user.home().Write("clock", std::string("@2026-12-25 08:00:00\n"));
+  std::string said;
+  ASSERT_EQ(user.ProgramOnClockFile(clock, true, {"--arm", "standard", "--on", "2026-12-25T09:00"},
+                                    &said),
+            0)
+      << said;
+  EXPECT_NE(said.find("at 09:00 CET"), std::string::npos) << said;
+  ASSERT_TRUE(WaitUntil([&] { return user.Running().waiters.size() == 1; }, 5'000));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(user.Running().shows.empty()) << "played an hour early";
+  user.home().Write("clock", std::string("@2026-12-25 09:00:30\n"));
+  const auto set = std::chrono::steady_clock::now();
+  const pid_t show = WaitForShow(user, 75'000);
+  ASSERT_GT(show, 0) << "the clock set forward went unnoticed";
+  // A minute at most, and the few seconds the show takes to cover the screen.
+  EXPECT_LE(std::chrono::steady_clock::now() - set, std::chrono::seconds(70));
+  EndShow(user, show);
+  ExpectNothingLeft(user);
+}
+
 TEST_F(ArmedShow, AMomentThatPassedLoggedOutPlaysAtTheNextLogin) {
   PrivateUser user;
   std::string said;

@@ -94,18 +94,42 @@ std::vector<std::string> PrivateUser::ArmedFiles() const {
   return names;
 }
 
-std::vector<std::string> PrivateUser::Command(const std::string& wall, bool in_session,
-                                              std::vector<std::string> command) const {
+std::vector<std::string> PrivateUser::Environment(bool in_session) const {
   std::vector<std::string> argv = {"env"};
   if (!in_session) argv.insert(argv.end(), {"-u", "DISPLAY"});
   argv.insert(argv.end(), {"HOME=" + home_.path(), "XDG_DATA_HOME=" + home_.Path(".local/share"),
                            "XDG_CONFIG_HOME=" + home_.Path(".config"),
                            "XDG_CONFIG_DIRS=" + home_.Path("system-xdg"),
-                           std::string("TZ=") + kTestZone, "faketime", "-m",
-                           "--exclude-monotonic", "-f", std::to_string(ClockOffset(wall))});
-  if (argv.back()[0] != '-') argv.back() = "+" + argv.back();
+                           std::string("TZ=") + kTestZone});
+  return argv;
+}
+
+std::vector<std::string> PrivateUser::Command(const std::string& wall, bool in_session,
+                                              std::vector<std::string> command) const {
+  std::vector<std::string> argv = Environment(in_session);
+  const long long offset = ClockOffset(wall);
+  argv.insert(argv.end(), {"faketime", "-m", "--exclude-monotonic", "-f",
+                           (offset < 0 ? "" : "+") + std::to_string(offset)});
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
+}
+
+int PrivateUser::ProgramOnClockFile(const std::string& clock, bool in_session,
+                                    const std::vector<std::string>& arguments,
+                                    std::string* output) const {
+  // The library the faketime command preloads, wherever the architecture puts it.
+  std::string library;
+  std::error_code error;
+  for (const auto& arch : std::filesystem::directory_iterator("/usr/lib", error)) {
+    const auto candidate = arch.path() / "faketime/libfaketimeMT.so.1";
+    if (std::filesystem::exists(candidate, error)) library = candidate.string();
+  }
+  std::vector<std::string> argv = Environment(in_session);
+  argv.insert(argv.end(), {"LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                           "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                           ShippedPath()});
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunCommand(argv, 60'000, output);
 }
 
 int PrivateUser::Program(const std::string& wall, bool in_session,

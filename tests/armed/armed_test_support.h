@@ -34,6 +34,12 @@ class PrivateUser {
   // Returns the exit status; stdout and stderr go to `output`.
   int Program(const std::string& wall, bool in_session, const std::vector<std::string>& arguments,
               std::string* output = nullptr) const;
+  // The same with a clock that shows what the file `clock` says ("@YYYY-MM-DD
+  // HH:MM:SS") and running on from there, read again every second, so that
+  // writing the file sets the clock of every process started this way.
+  int ProgramOnClockFile(const std::string& clock, bool in_session,
+                         const std::vector<std::string>& arguments,
+                         std::string* output = nullptr) const;
   // Logs in at `wall`: the session's autostart runner (dex) runs the
   // user's autostart entries, and only those.
   int LogIn(const std::string& wall) const;
@@ -47,6 +53,7 @@ class PrivateUser {
  private:
   std::vector<std::string> Command(const std::string& wall, bool in_session,
                                    std::vector<std::string> command) const;
+  std::vector<std::string> Environment(bool in_session) const;
   TempFolder home_;
 };
 
