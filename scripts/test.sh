@@ -46,8 +46,8 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0"
 start="$(gs_now)"
 gs_sanitized_pass address \
-  "core_services_test stage_window_test stage_timer_test show_layout_test show_runner soak_test pictures_decode_test music_format_test music_playback_test canvas_test greeting_payload_test greeting_sound_test greeting_file_test" \
-  '^(core_services_test|stage_window_test|stage_timer_test|show_layout_test_1920x1080|soak_test|pictures_decode_test|music_format_test|music_playback_test|canvas_test|greeting_payload_test|greeting_sound_test|greeting_file_test)$' ||
+  "core_services_test stage_window_test stage_timer_test show_layout_test show_runner soak_test pictures_decode_test music_format_test music_playback_test canvas_test greeting_payload_test greeting_sound_test greeting_file_test armed_greeting_test" \
+  '^(core_services_test|stage_window_test|stage_timer_test|show_layout_test_1920x1080|soak_test|pictures_decode_test|music_format_test|music_playback_test|canvas_test|greeting_payload_test|greeting_sound_test|greeting_file_test|armed_greeting_test)$' ||
   status=1
 gs_sanitized_pass thread "stage_timer_test show_runner soak_test music_playback_test" \
   '^(stage_timer_test|soak_test|music_playback_test)$' || status=1

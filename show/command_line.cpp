@@ -12,7 +12,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: greeting-show [GREETING.toml] | --check GREETING.toml | "
     "--pack GREETING.toml -o FILE | --record OUTPUT.mp4 [GREETING.toml] [--size WxH] "
-    "[--background PICTURE] | --help | --version";
+    "[--background PICTURE] | --arm GREETING --on WHEN [--within DAYS] | --armed | "
+    "--disarm ID|all | --help | --version";
 
 std::optional<CommandLine> Fail(std::string* error, const std::string& what) {
   *error = "greeting-show: " + what + "; " + kUsage;
@@ -90,6 +91,26 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         return Fail(error, "only one of --check, --pack, --record");
       if (!needs_value("--record")) return Fail(error, "--record needs an output file");
       line.output = value;
+    } else if (name == "--arm") {
+      if (!take_action(Action::kArm)) return Fail(error, "only one action at a time");
+      if (has_value) files.push_back(value);
+    } else if (name == "--armed" || name == "--wake") {
+      if (has_value || !take_action(name == "--armed" ? Action::kArmed : Action::kWake))
+        return Fail(error, name + " takes nothing else");
+    } else if (name == "--disarm") {
+      if (!take_action(Action::kDisarm)) return Fail(error, "only one action at a time");
+      if (!needs_value("--disarm")) return Fail(error, "--disarm needs an ID or 'all'");
+      line.disarm = value;
+    } else if (name == "--on") {
+      if (!needs_value("--on")) return Fail(error, "--on needs a date (YYYY-MM-DD[THH:MM])");
+      line.on = value;
+    } else if (name == "--within") {
+      if (!needs_value("--within")) return Fail(error, "--within needs a number of days");
+      if (value.empty() || value.size() > 3 ||
+          value.find_first_not_of("0123456789") != std::string::npos ||
+          std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 365)
+        return Fail(error, "--within must be a number of days from 1 to 365, not '" + value + "'");
+      line.within_days = std::atoi(value.c_str());
     } else if (name == "-o" || name == "--output") {
       if (!needs_value("-o")) return Fail(error, name + " needs a file");
       output_option = value;
@@ -115,6 +136,13 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
   if (action != Action::kRecord && (size_given || background_given))
     return Fail(error, "--size and --background go with --record");
   if (action != Action::kPack && !output_option.empty()) return Fail(error, "-o goes with --pack");
+  if (action != Action::kArm && (!line.on.empty() || line.within_days != 0))
+    return Fail(error, "--on and --within go with --arm");
+  if ((action == Action::kArmed || action == Action::kDisarm || action == Action::kWake) &&
+      !files.empty())
+    return Fail(error, "'" + files[0] + "' does not go with --armed, --disarm or --wake");
+  if (action == Action::kArm && (files.size() != 1 || line.on.empty()))
+    return Fail(error, "--arm needs a greeting (a file, a packed greeting or 'standard') and --on WHEN");
   if (files.size() > 1) return Fail(error, "more than one greeting file ('" + files[1] + "')");
   if (!files.empty()) line.greeting = files[0];
   if ((action == Action::kCheck || action == Action::kPack) && line.greeting.empty())
@@ -132,6 +160,7 @@ std::string HelpText() {
        greeting-show --check GREETING.toml
        greeting-show --pack GREETING.toml -o FILE
        greeting-show --record OUTPUT.mp4 [GREETING.toml] [--size WxH] [--background PICTURE]
+       greeting-show --arm GREETING --on WHEN [--within DAYS] | --armed | --disarm ID|all
        greeting-show --help | --version
 
 A birthday greeting that plays over your desktop: a tune, hearts of roses,
@@ -153,6 +182,15 @@ first minute, Esc ends it.
                        to 3840x2160)
   --background PICTURE the desktop the video shows under the show (default: a
                        calm picture of our own)
+  --arm GREETING --on WHEN [--within DAYS]
+                       play the greeting (a greeting file, a packed greeting or
+                       'standard') by itself at that local time: WHEN is
+                       YYYY-MM-DD or YYYY-MM-DDTHH:MM; if you are not logged in
+                       then, at your next login, up to DAYS later (default 7)
+  --armed              list the armed greetings, their IDs and times
+  --disarm ID|all      remove an armed greeting, or all of them
+  --wake               play what is due and wait in this desktop session for
+                       the rest (run by the login entry --arm makes)
   --help, --version    this text, or the version
 
 Exit status: 0 when the show ends (or Esc ends it), 1 on a failure (such as a

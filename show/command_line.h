@@ -7,7 +7,7 @@
 
 namespace gs {
 
-enum class Action { kShow, kCheck, kPack, kRecord, kHelp, kVersion };
+enum class Action { kShow, kCheck, kPack, kRecord, kHelp, kVersion, kArm, kArmed, kDisarm, kWake };
 
 struct CommandLine {
   Action action = Action::kShow;
@@ -16,6 +16,9 @@ struct CommandLine {
   int width = 1920;      // --record's --size
   int height = 1080;
   std::string background;  // --record's --background PICTURE
+  std::string on;          // --arm's --on WHEN, as given
+  int within_days = 0;     // --arm's --within DAYS (0: the default)
+  std::string disarm;      // --disarm's ID or "all"
 };
 
 // Reads the arguments after the program's name. On a usage error gives

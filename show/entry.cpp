@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "show/active_greeting.h"
+#include "show/armed_commands.h"
+#include "show/armed_waiter.h"
 #include "show/command_line.h"
 #include "greeting/load.h"
 #include "greeting/pack.h"
@@ -20,15 +22,6 @@
 
 namespace gs {
 namespace {
-
-// The running program's own file, as the user knows it, for messages about
-// what it carries; the program itself is read through /proc/self/exe.
-std::string OwnPath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "greeting-show";
-  return std::string(path, static_cast<size_t>(length));
-}
 
 int Problems(const std::vector<std::string>& problems) {
   for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
@@ -57,6 +50,15 @@ bool PrepareGreeting(const std::string& path, int* status) {
 }
 
 }  // namespace
+
+// For messages about what the program carries and for the login entry; the
+// program itself is read through /proc/self/exe.
+std::string OwnPath() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "greeting-show";
+  return std::string(path, static_cast<size_t>(length));
+}
 
 int ProgramMain(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -89,6 +91,14 @@ int ProgramMain(int argc, char** argv) {
     }
     case Action::kRecord:
       return RunRecording(*line);
+    case Action::kArm:
+      return ArmGreeting(*line);
+    case Action::kArmed:
+      return ListArmed();
+    case Action::kDisarm:
+      return Disarm(line->disarm);
+    case Action::kWake:
+      return WakeArmed();
     case Action::kShow: {
       int status = 0;
       if (!PrepareGreeting(line->greeting, &status)) return status;
