@@ -9,12 +9,14 @@
 
 #include "core/threads.h"
 #include "media/assets.h"
+#include "media/bmp_writer.h"
 #include "media/picture_render.h"
 #include "show/main_window.h"
 #include "stage/canvas.h"
 #include "stage/controls.h"
 #include "stage/event_loop.h"
 #include "stage/properties.h"
+#include "stage/screen_metrics.h"
 #include "stage/window_loader.h"
 #include "stage/x_connection.h"
 #include "tests/stage/stage_env.h"
@@ -27,6 +29,16 @@ namespace {
 Window XWindowOf(ControlRef ref) {
   Control* c = FindControl(ref.control_id);
   return c ? c->xwin : 0;
+}
+
+// The main window's x, y, width and height on the screen.
+std::vector<int> WindowOnScreen() {
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(x::Dpy(), XWindowOf(kMainWindow), x::Root(), 0, 0, &rx, &ry, &child);
+  XWindowAttributes a{};
+  XGetWindowAttributes(x::Dpy(), XWindowOf(kMainWindow), &a);
+  return {rx, ry, a.width, a.height};
 }
 
 bool Mapped(ControlRef ref) {
@@ -84,13 +96,7 @@ TEST_F(StageWindow, ShownMaximisedOverTheWorkAreaOfItsMonitor) {
     expect_h = d.height;
   }
   XSync(x::Dpy(), False);
-  int rx = 0, ry = 0;
-  Window child = 0;
-  XTranslateCoordinates(x::Dpy(), XWindowOf(kMainWindow), x::Root(), 0, 0, &rx, &ry, &child);
-  XWindowAttributes a{};
-  XGetWindowAttributes(x::Dpy(), XWindowOf(kMainWindow), &a);
-  EXPECT_EQ(std::vector<int>({rx, ry, a.width, a.height}),
-            std::vector<int>({0, expect_y, d.width, expect_h}));
+  EXPECT_EQ(WindowOnScreen(), std::vector<int>({0, expect_y, d.width, expect_h}));
   EXPECT_EQ(ReadProperty(kMainWindow, Setting::kWidth), d.width);
   EXPECT_EQ(ReadProperty(kMainWindow, Setting::kHeight), expect_h);
 }
@@ -295,6 +301,98 @@ TEST_F(StageWindow, LabelFillsItsColourAndIsCutByTheWindowEdge) {
     for (int x0 = 0; x0 < 400; ++x0)
       text_pixels += strip[static_cast<size_t>(y) * 1920 + x0] != 0x808000u;
   EXPECT_GT(text_pixels, 20);
+  WriteProperty(kMessageStrip, Setting::kVisible, false);
+}
+
+// The window covers the monitor while it shows a picture of the screen, then
+// moves into the work area when the event loop starts. What it shows must stay
+// where it was on the screen: below a panel at the top nothing may move down
+// (the panel would show twice), and controls moved afterwards land in the
+// same frame as before. Run on desktops with the panel at the bottom, at the
+// top, none, and without a window manager.
+constexpr uint32_t kLabelColour = 0x808000;  // olive, 0x00RRGGBB
+
+// A screen-sized picture in which every row and column differs from its
+// neighbours, so that any shift shows.
+OwnedByteBlock PatternBmp(int width, int height) {
+  OwnedByteBlock bmp = NewBmp(width, height);
+  const int64_t stride = BmpRowStride(width);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bmp->bytes() + 54 + (height - 1 - y) * stride;
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<uint8_t>(x * 7);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 5);
+      row[x * 3 + 2] = static_cast<uint8_t>((x / 3 + y / 2) * 11);
+    }
+  }
+  return bmp;
+}
+
+std::vector<uint32_t> g_before_move;
+
+// The created event as the show does it, in short: the window and the canvas
+// over the screen, a picture as background, a strip shown on it.
+void CoverTheScreen() {
+  const int32_t w = ScreenWidth(), h = ScreenHeight();
+  MoveControl(kMainWindow, 0, 0, w, h);
+  MoveControl(kCanvas, 0, 0, w, h);
+  OwnedByteBlock pattern = PatternBmp(w, h);
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, pattern.get());
+  WriteProperty(kMainWindow, Setting::kVisible, true);
+  ClearCanvas(kCanvas);
+  MoveControl(kMessageStrip, 100, h / 2, 200, 50);
+  WriteProperty(kMessageStrip, Setting::kCaption, "");
+  WriteProperty(kMessageStrip, Setting::kBackColour, static_cast<int32_t>(0x008080));
+  WriteProperty(kMessageStrip, Setting::kVisible, true);
+  XSync(x::Dpy(), False);
+  ProcessEvents();
+  XSync(x::Dpy(), False);
+  test::XConnection probe(nullptr);
+  g_before_move = test::ReadRootPixels(probe.get(), 0, 0, w, h);
+}
+
+TEST(WindowToWorkArea, WhatItShowsStaysWhereItWasOnTheScreen) {
+  ReleaseWindows();
+  HandlerTable handlers;
+  handlers.Bind(kOnMainWindowCreated, CoverTheScreen);
+  LoadWindow(MainWindowDesign(), handlers);
+  for (int i = 0; i < 5; ++i) {
+    XSync(x::Dpy(), False);
+    ProcessEvents();
+  }
+  const test::DesktopOptions& d = test::StageDesktop();
+  const int w = d.width, h = d.height;
+  ASSERT_EQ(g_before_move.size(), static_cast<size_t>(w) * h);
+  // Where the window went: below a top strip, above a bottom one.
+  const bool reserved = d.strip && d.window_manager;
+  const int top = reserved && d.strip_at_top ? d.strip_size : 0;
+  const int bottom = reserved && !d.strip_at_top ? h - d.strip_size : h;
+  ASSERT_EQ(WindowOnScreen(), std::vector<int>({0, top, w, bottom - top}));
+
+  test::XConnection probe(nullptr);
+  std::vector<uint32_t> after = test::ReadRootPixels(probe.get(), 0, 0, w, h);
+  ASSERT_EQ(after.size(), g_before_move.size());
+  int moved = 0, first_row = -1;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < w; ++x) {
+      size_t i = static_cast<size_t>(y) * w + x;
+      if (after[i] == g_before_move[i]) continue;
+      if (moved++ == 0) first_row = y;
+    }
+  EXPECT_EQ(moved, 0) << "pixels changed inside the work area, the first on row " << first_row;
+
+  // A control moved now lands where the same move put it before.
+  MoveControl(kMessageStrip, 300, h / 2 + 100, 200, 50);
+  for (int i = 0; i < 3; ++i) {
+    XSync(x::Dpy(), False);
+    ProcessEvents();
+  }
+  std::vector<uint32_t> strip = test::ReadRootPixels(probe.get(), 300, h / 2 + 98, 200, 54);
+  ASSERT_EQ(strip.size(), 200u * 54u);
+  EXPECT_NE(strip[1 * 200 + 100], kLabelColour) << "the strip's row above must be the picture";
+  EXPECT_EQ(strip[2 * 200 + 100], kLabelColour) << "the strip starts on the row it was moved to";
+  EXPECT_EQ(strip[51 * 200 + 100], kLabelColour);
+  EXPECT_NE(strip[52 * 200 + 100], kLabelColour);
   WriteProperty(kMessageStrip, Setting::kVisible, false);
 }
 
