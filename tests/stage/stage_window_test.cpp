@@ -86,19 +86,21 @@ TEST_F(StageWindow, BeforeTheCreatedEventOnlyTheCanvasIsShown) {
   EXPECT_FALSE(g_at_created.others_mapped);
 }
 
-TEST_F(StageWindow, ShownMaximisedOverTheWorkAreaOfItsMonitor) {
+// The work area's x, y, width and height on the test desktop: the screen less
+// the strip. Nothing reserves space without a window manager.
+std::vector<int> ExpectedWorkArea() {
   const test::DesktopOptions& d = test::StageDesktop();
-  int expect_y = d.strip && d.strip_at_top ? d.strip_size : 0;
-  int expect_h = d.height - (d.strip ? d.strip_size : 0);
-  if (!d.window_manager) {
-    // Nothing reserves space without a window manager: the whole monitor.
-    expect_y = 0;
-    expect_h = d.height;
-  }
+  if (!d.strip || !d.window_manager) return {0, 0, d.width, d.height};
+  if (d.strip_at_left) return {d.strip_size, 0, d.width - d.strip_size, d.height};
+  return {0, d.strip_at_top ? d.strip_size : 0, d.width, d.height - d.strip_size};
+}
+
+TEST_F(StageWindow, ShownMaximisedOverTheWorkAreaOfItsMonitor) {
+  const std::vector<int> area = ExpectedWorkArea();
   XSync(x::Dpy(), False);
-  EXPECT_EQ(WindowOnScreen(), std::vector<int>({0, expect_y, d.width, expect_h}));
-  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kWidth), d.width);
-  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kHeight), expect_h);
+  EXPECT_EQ(WindowOnScreen(), area);
+  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kWidth), area[2]);
+  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kHeight), area[3]);
 }
 
 TEST_F(StageWindow, StackingFollowsTheDescriptionAndCopiesGoBelowTheirSource) {
@@ -278,7 +280,7 @@ TEST_F(StageWindow, StaysAboveOffTheTaskBarAndUndecorated) {
 
 TEST_F(StageWindow, LabelFillsItsColourAndIsCutByTheWindowEdge) {
   const test::DesktopOptions& d = test::StageDesktop();
-  if (d.height != 1080 || !d.strip || d.strip_at_top || !d.window_manager)
+  if (d.height != 1080 || !d.strip || d.strip_at_top || d.strip_at_left || !d.window_manager)
     GTEST_SKIP() << "written for a 1920x1080 screen with a bottom strip";
   WriteProperty(kMessageStrip, Setting::kCaption, "距离程序运行结束还有0秒！");
   MoveControl(kMessageStrip, 0, 1000, 1920, 80);
@@ -363,36 +365,36 @@ TEST(WindowToWorkArea, WhatItShowsStaysWhereItWasOnTheScreen) {
   const test::DesktopOptions& d = test::StageDesktop();
   const int w = d.width, h = d.height;
   ASSERT_EQ(g_before_move.size(), static_cast<size_t>(w) * h);
-  // Where the window went: below a top strip, above a bottom one.
-  const bool reserved = d.strip && d.window_manager;
-  const int top = reserved && d.strip_at_top ? d.strip_size : 0;
-  const int bottom = reserved && !d.strip_at_top ? h - d.strip_size : h;
-  ASSERT_EQ(WindowOnScreen(), std::vector<int>({0, top, w, bottom - top}));
+  // Where the window went: right of a left strip, below a top one, above a bottom one.
+  const std::vector<int> area = ExpectedWorkArea();
+  ASSERT_EQ(WindowOnScreen(), area);
 
   test::XConnection probe(nullptr);
   std::vector<uint32_t> after = test::ReadRootPixels(probe.get(), 0, 0, w, h);
   ASSERT_EQ(after.size(), g_before_move.size());
-  int moved = 0, first_row = -1;
-  for (int y = top; y < bottom; ++y)
-    for (int x = 0; x < w; ++x) {
+  int moved = 0, first_x = -1, first_y = -1;
+  for (int y = area[1]; y < area[1] + area[3]; ++y)
+    for (int x = area[0]; x < area[0] + area[2]; ++x) {
       size_t i = static_cast<size_t>(y) * w + x;
       if (after[i] == g_before_move[i]) continue;
-      if (moved++ == 0) first_row = y;
+      if (moved++ == 0) first_x = x, first_y = y;
     }
-  EXPECT_EQ(moved, 0) << "pixels changed inside the work area, the first on row " << first_row;
+  EXPECT_EQ(moved, 0) << "pixels changed inside the work area, the first at " << first_x << ","
+                      << first_y;
 
-  // A control moved now lands where the same move put it before.
+  // A control moved now lands where the same move put it before: its
+  // top-left and bottom-right corners are where they were asked to be.
   MoveControl(kMessageStrip, 300, h / 2 + 100, 200, 50);
   for (int i = 0; i < 3; ++i) {
     XSync(x::Dpy(), False);
     ProcessEvents();
   }
-  std::vector<uint32_t> strip = test::ReadRootPixels(probe.get(), 300, h / 2 + 98, 200, 54);
-  ASSERT_EQ(strip.size(), 200u * 54u);
-  EXPECT_NE(strip[1 * 200 + 100], kLabelColour) << "the strip's row above must be the picture";
-  EXPECT_EQ(strip[2 * 200 + 100], kLabelColour) << "the strip starts on the row it was moved to";
-  EXPECT_EQ(strip[51 * 200 + 100], kLabelColour);
-  EXPECT_NE(strip[52 * 200 + 100], kLabelColour);
+  std::vector<uint32_t> strip = test::ReadRootPixels(probe.get(), 298, h / 2 + 98, 204, 54);
+  ASSERT_EQ(strip.size(), 204u * 54u);
+  EXPECT_NE(strip[1 * 204 + 1], kLabelColour) << "the picture lies above and left of the strip";
+  EXPECT_EQ(strip[2 * 204 + 2], kLabelColour) << "the strip starts where it was moved to";
+  EXPECT_EQ(strip[51 * 204 + 201], kLabelColour);
+  EXPECT_NE(strip[52 * 204 + 202], kLabelColour) << "the strip ends where its size says";
   WriteProperty(kMessageStrip, Setting::kVisible, false);
 }
 
