@@ -2,7 +2,9 @@
 # (int32 dimension count 1, int32 length, the bytes) in read-only data.
 # Called with -DOUT=<file.S> -DASSET_DIR=<dir> -DNAMES=<name.ext;...> -DPREFIX=<symbol prefix>
 string(REPLACE "," ";" NAMES "${NAMES}")
-set(text "// Generated at build time. Do not edit.\n\t.section .rodata\n")
+# Data only, so it is fit for control-flow protection: marked as such when the
+# build asks for it (__CET__), so that the linker can mark the program.
+set(text "// Generated at build time. Do not edit.\n#if defined(__CET__)\n#include <cet.h>\n#endif\n\t.section .rodata\n")
 foreach(entry IN LISTS NAMES)
   string(REGEX REPLACE "\\.[^.]*$" "" name "${entry}")
   file(SIZE "${ASSET_DIR}/${entry}" size)

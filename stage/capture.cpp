@@ -24,6 +24,7 @@
 #include "stage/session.h"
 #include "stage/window_loader.h"
 #include "stage/x_connection.h"
+#include "stage/ximage.h"
 
 namespace gs {
 namespace {
@@ -163,53 +164,6 @@ OwnedByteBlock CaptureOwnWindow(int width, int height) {
   return CopyToByteBlock(png.data(), static_cast<int64_t>(png.size()));
 }
 
-// Converts the read pixels to 0x00RRGGBB, for scaling.
-Image ToImage(XImage* image, int w, int h) {
-  Image out;
-  out.width = w;
-  out.height = h;
-  out.pixels.resize(static_cast<size_t>(w) * h);
-  Visual* visual = x::RootVisual();
-  bool palette = visual->c_class != TrueColor && visual->c_class != DirectColor;
-  std::vector<XColor> colours;
-  if (palette) {
-    // A palette display: look the colours up in the system palette.
-    int entries = visual->map_entries;
-    colours.resize(static_cast<size_t>(entries));
-    for (int i = 0; i < entries; ++i)
-      colours[static_cast<size_t>(i)].pixel = static_cast<unsigned long>(i);
-    XQueryColors(x::Dpy(), x::RootColormap(), colours.data(), entries);
-  }
-  auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
-    if (!mask) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    unsigned long max = mask >> shift;
-    return static_cast<uint32_t>(((pixel & mask) >> shift) * 255 / max);
-  };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      unsigned long pixel = XGetPixel(image, x, y);
-      uint32_t rgb;
-      if (palette) {
-        const XColor& c = colours[std::min<size_t>(pixel, colours.size() - 1)];
-        rgb = static_cast<uint32_t>((c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8));
-      } else {
-        rgb = channel(pixel, visual->red_mask) << 16 | channel(pixel, visual->green_mask) << 8 |
-              channel(pixel, visual->blue_mask);
-      }
-      out.pixels[static_cast<size_t>(y) * w + x] = rgb;
-    }
-  }
-  return out;
-}
-
-bool FastLayout(XImage* image) {
-  Visual* visual = x::RootVisual();
-  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-         visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
-}
-
 int64_t OutputSize(std::optional<int32_t> requested, int source) {
   if (!requested || *requested == 0) return source;
   if (*requested > 0) return *requested;
@@ -219,16 +173,7 @@ int64_t OutputSize(std::optional<int32_t> requested, int source) {
 }
 
 bool IsManagedTopLevel(Window window) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool managed =
-      XGetWindowProperty(x::Dpy(), window, x::GetAtom("WM_STATE"), 0, 0, False, AnyPropertyType,
-                         &type, &format, &count, &after, &data) == Success &&
-      type != None;
-  if (data) XFree(data);
-  return managed;
+  return !x::ReadCardinals(window, "WM_STATE").empty();
 }
 
 // The window's rectangle on the screen, frame included.
@@ -261,64 +206,54 @@ bool OuterRect(Window window, Rect& rect) {
   return !trap.failed();
 }
 
-}  // namespace
+// On a Wayland session the X server cannot see the desktop; the desktop's
+// screenshot portal can. Where it will not, the program's own window is
+// captured as it is, transparent where it shows the desktop: kept as the
+// background, it keeps what was drawn.
+OwnedByteBlock CaptureThroughDesktop(int out_w, int out_h) {
+  std::string why;
+  OwnedByteBlock bmp = CaptureThroughPortal(PrimaryMonitor(), out_w, out_h, &why);
+  if (bmp) return bmp;
+  static bool told = false;
+  if (!told) {
+    told = true;
+    std::fprintf(stderr,
+                 "greeting-show: the desktop cannot be captured here (%s); the show plays "
+                 "over it through a transparent window\n",
+                 why.c_str());
+  }
+  g_desktop_through = x::TransparentWindows();
+  return CaptureOwnWindow(out_w, out_h);
+}
 
-OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_t> width,
-                             std::optional<int32_t> height) {
-  if (!x::IsOpen()) return {};
-  // The screen is the primary monitor, wherever it lies on the root window.
-  Rect source = PrimaryMonitor();
-  if (window && *window != 0) {
-    if (*window < 0 || *window > 0xFFFFFFFF) return {};
-    if (!OuterRect(static_cast<Window>(*window), source)) return {};
-  }
-  int64_t wide = OutputSize(width, source.width), high = OutputSize(height, source.height);
-  if (wide <= 0 || high <= 0 || source.width <= 0 || source.height <= 0) return {};
-  // A file that would not fit a byte value cannot be made.
-  constexpr int64_t kMaxBytes = std::numeric_limits<int32_t>::max();
-  if (wide > kMaxBytes / 3 || high > kMaxBytes || 54 + BmpRowStride(wide) * high > kMaxBytes)
-    return {};
-  const int out_w = static_cast<int>(wide), out_h = static_cast<int>(high);
-  // On a Wayland session the X server cannot see the desktop; the portal can.
-  if ((!window || *window == 0) && WaylandSession()) {
-    std::string why;
-    OwnedByteBlock bmp = CaptureThroughPortal(PrimaryMonitor(), out_w, out_h, &why);
-    if (bmp) return bmp;
-    static bool told = false;
-    if (!told) {
-      told = true;
-      std::fprintf(stderr,
-                   "greeting-show: the desktop cannot be captured here (%s); the show plays "
-                   "over it through a transparent window\n",
-                   why.c_str());
-    }
-    // What the program's own window shows, transparent where it shows the
-    // desktop: kept as the background, it keeps what was drawn.
-    g_desktop_through = x::TransparentWindows();
-    return CaptureOwnWindow(out_w, out_h);
-  }
-  // Only what lies on the screen can be read; the rest stays black.
+// Reads the part of `source` (root coordinates) that lies on the screen;
+// `part` is where that part lies within `source`.
+bool ReadSource(const Rect& source, ScreenImage& screen, Rect* part) {
   XWindowAttributes root_attributes{};
   XGetWindowAttributes(x::Dpy(), x::Root(), &root_attributes);
   int left = std::max(source.x, 0), top = std::max(source.y, 0);
   int right = std::min(source.x + source.width, root_attributes.width);
   int bottom = std::min(source.y + source.height, root_attributes.height);
-  if (right <= left || bottom <= top) return {};
-  ScreenImage screen;
-  if (!ReadRoot(left, top, right - left, bottom - top, screen)) return {};
-  int off_x = left - source.x, off_y = top - source.y;
-  int read_w = right - left, read_h = bottom - top;
+  if (right <= left || bottom <= top) return false;
+  if (!ReadRoot(left, top, right - left, bottom - top, screen)) return false;
+  *part = {left - source.x, top - source.y, right - left, bottom - top};
+  return true;
+}
 
-  OwnedByteBlock bmp = NewBmp(out_w, out_h);
-  if (!bmp) return {};
-  uint8_t* pixels = bmp->bytes() + 54;
-  int64_t stride = BmpRowStride(out_w);
-  bool whole = off_x == 0 && off_y == 0 && read_w == source.width && read_h == source.height;
-  if (whole && out_w == source.width && out_h == source.height && FastLayout(screen.image)) {
+// The read pixels as a BMP of out_w x out_h: `part` of `source` read, the
+// rest black, scaled to the output size.
+OwnedByteBlock ScreenToBmp(XImage* read, const Rect& part, const Rect& source, int out_w,
+                           int out_h) {
+  const bool whole = part == Rect{0, 0, source.width, source.height};
+  if (whole && out_w == source.width && out_h == source.height && ScreenPixelsAreRgb32(read)) {
+    OwnedByteBlock bmp = NewBmp(out_w, out_h);
+    if (!bmp) return {};
+    uint8_t* pixels = bmp->bytes() + 54;
+    const int64_t stride = BmpRowStride(out_w);
     // One pass: each screen row straight into its BMP row, bottom row first.
     for (int y = 0; y < out_h; ++y) {
-      const uint8_t* in = reinterpret_cast<const uint8_t*>(screen.image->data) +
-                          static_cast<int64_t>(y) * screen.image->bytes_per_line;
+      const uint8_t* in = reinterpret_cast<const uint8_t*>(read->data) +
+                          static_cast<int64_t>(y) * read->bytes_per_line;
       uint8_t* out = pixels + (out_h - 1 - y) * stride;
       for (int x = 0; x < out_w; ++x) {
         out[0] = in[0];
@@ -335,25 +270,43 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
   image.width = source.width;
   image.height = source.height;
   image.pixels.assign(static_cast<size_t>(source.width) * source.height, 0);
-  Image read = ToImage(screen.image, read_w, read_h);
-  for (int y = 0; y < read_h; ++y)
-    std::memcpy(&image.pixels[static_cast<size_t>(y + off_y) * source.width + off_x],
-                &read.pixels[static_cast<size_t>(y) * read_w], static_cast<size_t>(read_w) * 4);
+  Image shown = ImageFromScreen(read, part.width, part.height);
+  for (int y = 0; y < part.height; ++y)
+    std::memcpy(&image.pixels[static_cast<size_t>(y + part.y) * source.width + part.x],
+                &shown.pixels[static_cast<size_t>(y) * part.width],
+                static_cast<size_t>(part.width) * 4);
   if (out_w != source.width || out_h != source.height) {
     image = x::RootDepth() > 16 ? ScaleImageSmooth(image, out_w, out_h)
                                 : ScaleImageNearest(image, out_w, out_h);
   }
-  for (int y = 0; y < out_h; ++y) {
-    uint8_t* out = pixels + (out_h - 1 - y) * stride;
-    const uint32_t* in = &image.pixels[static_cast<size_t>(y) * out_w];
-    for (int x = 0; x < out_w; ++x) {
-      out[x * 3] = static_cast<uint8_t>(in[x]);
-      out[x * 3 + 1] = static_cast<uint8_t>(in[x] >> 8);
-      out[x * 3 + 2] = static_cast<uint8_t>(in[x] >> 16);
-    }
-    std::memset(out + out_w * 3, 0, static_cast<size_t>(stride - out_w * 3));
+  return EncodeBmp(image);
+}
+
+}  // namespace
+
+OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_t> width,
+                             std::optional<int32_t> height) {
+  if (!x::IsOpen()) return {};
+  // The screen is the primary monitor, wherever it lies on the root window.
+  Rect source = PrimaryMonitor();
+  const bool whole_screen = !window || *window == 0;
+  if (!whole_screen) {
+    if (*window < 0 || *window > 0xFFFFFFFF) return {};
+    if (!OuterRect(static_cast<Window>(*window), source)) return {};
   }
-  return bmp;
+  int64_t wide = OutputSize(width, source.width), high = OutputSize(height, source.height);
+  if (wide <= 0 || high <= 0 || source.width <= 0 || source.height <= 0) return {};
+  // A file that would not fit a byte value cannot be made.
+  constexpr int64_t kMaxBytes = std::numeric_limits<int32_t>::max();
+  if (wide > kMaxBytes / 3 || high > kMaxBytes || 54 + BmpRowStride(wide) * high > kMaxBytes)
+    return {};
+  const int out_w = static_cast<int>(wide), out_h = static_cast<int>(high);
+  if (whole_screen && WaylandSession()) return CaptureThroughDesktop(out_w, out_h);
+  // Only what lies on the screen can be read; the rest stays black.
+  ScreenImage screen;
+  Rect part;
+  if (!ReadSource(source, screen, &part)) return {};
+  return ScreenToBmp(screen.image, part, source, out_w, out_h);
 }
 
 }  // namespace gs
@@ -378,8 +331,8 @@ bool GrabScreen(Image& out) {
   ScreenImage screen;
   if (root.width <= 0 || root.height <= 0 || !ReadRoot(0, 0, root.width, root.height, screen))
     return false;
-  if (!FastLayout(screen.image)) {
-    out = ToImage(screen.image, root.width, root.height);
+  if (!ScreenPixelsAreRgb32(screen.image)) {
+    out = ImageFromScreen(screen.image, root.width, root.height);
     return true;
   }
   out.width = root.width;

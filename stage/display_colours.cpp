@@ -30,25 +30,16 @@ struct Tables {
 };
 Tables g_tables;
 
-int ShiftOf(unsigned long mask) {
-  int shift = 0;
-  while (mask && !((mask >> shift) & 1)) ++shift;
-  return shift;
-}
-
 void MakeTrueColour(Visual* visual) {
-  const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+  const PixelChannels channels = PixelChannels::Of(visual);
+  const ChannelBits* bits[3] = {&channels.red, &channels.green, &channels.blue};
   std::array<unsigned long, 256>* pixels[3] = {&g_tables.pixel_r, &g_tables.pixel_g,
                                                &g_tables.pixel_b};
   std::array<uint8_t, 256>* shown[3] = {&g_tables.shown_r, &g_tables.shown_g, &g_tables.shown_b};
   for (int c = 0; c < 3; ++c) {
-    const unsigned long mask = masks[c];
-    const int shift = ShiftOf(mask);
-    const unsigned long max = mask ? mask >> shift : 0;
     for (uint32_t v = 0; v < 256; ++v) {
-      const unsigned long q = max ? (v * max + 127) / 255 : 0;
-      (*pixels[c])[v] = q << shift;
-      (*shown[c])[v] = static_cast<uint8_t>(max ? (q * 255 + max / 2) / max : 0);
+      (*pixels[c])[v] = bits[c]->Pixel(v);
+      (*shown[c])[v] = static_cast<uint8_t>(bits[c]->Value((*pixels[c])[v]));
     }
   }
 }
@@ -121,6 +112,37 @@ size_t CubeIndex(const Tables& t, uint32_t rgb) {
 }
 
 }  // namespace
+
+ChannelBits ChannelBits::Of(unsigned long mask) {
+  ChannelBits bits;
+  if (!mask) return bits;
+  while (!((mask >> bits.shift) & 1)) ++bits.shift;
+  bits.max = mask >> bits.shift;
+  return bits;
+}
+
+unsigned long ChannelBits::Pixel(uint32_t value8) const {
+  return max ? ((value8 * max + 127) / 255) << shift : 0;
+}
+
+uint32_t ChannelBits::Value(unsigned long pixel) const {
+  if (!max) return 0;
+  const unsigned long q = (pixel >> shift) & max;
+  return static_cast<uint32_t>((q * 255 + max / 2) / max);
+}
+
+PixelChannels PixelChannels::Of(const Visual* visual) {
+  return {ChannelBits::Of(visual->red_mask), ChannelBits::Of(visual->green_mask),
+          ChannelBits::Of(visual->blue_mask)};
+}
+
+unsigned long PixelChannels::Pixel(uint32_t rgb) const {
+  return red.Pixel((rgb >> 16) & 0xFF) | green.Pixel((rgb >> 8) & 0xFF) | blue.Pixel(rgb & 0xFF);
+}
+
+uint32_t PixelChannels::Rgb(unsigned long pixel) const {
+  return red.Value(pixel) << 16 | green.Value(pixel) << 8 | blue.Value(pixel);
+}
 
 bool DisplayIsRgb32() {
   return Current().rgb32;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stage/canvas.h"
+#include "stage/content_anchor.h"
 #include "stage/label.h"
 #include "stage/picture_button.h"
 #include "stage/screen_metrics.h"
@@ -63,6 +64,10 @@ void SetLiveGeometry(Control* control, int32_t x, int32_t y, int32_t w, int32_t 
     root_x += PrimaryLeft();
     root_y += PrimaryTop();
     SetPositionHints(control);
+  } else {
+    // A control's contents stay where the window's were anchored.
+    root_x += ContentOffsetX();
+    root_y += ContentOffsetY();
   }
   XMoveResizeWindow(display, control->xwin, root_x, root_y, width, height);
   if (control->kind == ControlKind::kCanvas) CanvasResized(control);
@@ -92,6 +97,9 @@ bool CreateLiveControl(Control* control, Window parent) {
     case ControlKind::kWindow:
       return false;
   }
+  if (ContentOffsetX() != 0 || ContentOffsetY() != 0)
+    XMoveWindow(x::Dpy(), control->xwin, control->x.load() + ContentOffsetX(),
+                control->y.load() + ContentOffsetY());
   control->live = true;
   return true;
 }

@@ -207,27 +207,21 @@ std::vector<Backend> InstalledBackends() {
   const char* dir_env = getenv("XDG_DESKTOP_PORTAL_DIR");
   std::string dir = dir_env && *dir_env ? dir_env : "/usr/share/xdg-desktop-portal/portals";
   std::vector<Backend> backends;
-  GDir* dir_handle = g_dir_open(dir.c_str(), 0, nullptr);
+  g_autoptr(GDir) dir_handle = g_dir_open(dir.c_str(), 0, nullptr);
   if (!dir_handle) return backends;
   while (const gchar* entry = g_dir_read_name(dir_handle)) {
     if (!g_str_has_suffix(entry, ".portal")) continue;
     std::string file = dir + "/" + entry;
-    GKeyFile* keys = g_key_file_new();
-    if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
-      gchar* name = g_key_file_get_string(keys, "portal", "DBusName", nullptr);
-      gchar* interfaces = g_key_file_get_string(keys, "portal", "Interfaces", nullptr);
-      gchar* use_in = g_key_file_get_string(keys, "portal", "UseIn", nullptr);
-      if (name && interfaces) {
-        backends.push_back({name, SplitList(interfaces, ';'),
-                            use_in ? SplitList(use_in, ';') : std::vector<std::string>{}});
-      }
-      g_free(name);
-      g_free(interfaces);
-      g_free(use_in);
+    g_autoptr(GKeyFile) keys = g_key_file_new();
+    if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
+    g_autofree gchar* name = g_key_file_get_string(keys, "portal", "DBusName", nullptr);
+    g_autofree gchar* interfaces = g_key_file_get_string(keys, "portal", "Interfaces", nullptr);
+    g_autofree gchar* use_in = g_key_file_get_string(keys, "portal", "UseIn", nullptr);
+    if (name && interfaces) {
+      backends.push_back({name, SplitList(interfaces, ';'),
+                          use_in ? SplitList(use_in, ';') : std::vector<std::string>{}});
     }
-    g_key_file_free(keys);
   }
-  g_dir_close(dir_handle);
   return backends;
 }
 
@@ -270,6 +264,74 @@ PortalConsentCheck Decide(PortalConsent consent, std::string reason, PortalConse
   return check;
 }
 
+// The first question: does the front end offer screenshots at all? (Asking
+// starts it if needed.) False with `why` when it does not.
+bool FrontEndOffersScreenshots(PortalBus& bus, Clock::time_point deadline, std::string* why) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      bus.Call(kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+               g_variant_new("(ss)", kScreenshotInterface, "version"), "(v)", deadline, &error);
+  if (reply) return true;
+  *why = error ? "no Screenshot portal: " + TakeMessage(g_steal_pointer(&error))
+               : "the portal did not answer in time";
+  return false;
+}
+
+// The second: which backend would take the picture, and at which version of
+// its interface (a missing version reads as 0, as the front end reads it).
+// With several candidates, the one that asks decides. False with `why` when
+// a backend did not answer in time.
+bool ReadBackendVersion(PortalBus& bus, Clock::time_point deadline,
+                        const std::vector<Backend>& backends, PortalConsentCheck* check,
+                        std::string* why) {
+  for (const Backend& backend : backends) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply =
+        bus.Call(backend.name.c_str(), kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                 g_variant_new("(ss)", kImplScreenshotInterface, "version"), "(v)", deadline,
+                 &error);
+    uint32_t version = 0;
+    if (reply) {
+      g_autoptr(GVariant) value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) version = g_variant_get_uint32(value);
+    } else if (!error) {
+      *why = backend.name + " did not answer in time; cannot rule out a dialog";
+      return false;
+    }
+    if (check->backend.empty() || version > check->backend_version) {
+      check->backend = backend.name;
+      check->backend_version = version;
+    }
+  }
+  return true;
+}
+
+// The third: the permission the store keeps for unsandboxed callers, who
+// share the entry with the empty application id ("yes", "no", or empty when
+// there is none). False with `why` when the store cannot tell.
+bool ReadStoredPermission(PortalBus& bus, Clock::time_point deadline, std::string* stored,
+                          std::string* why) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = bus.Call(
+      "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+      "org.freedesktop.impl.portal.PermissionStore", "Lookup",
+      g_variant_new("(ss)", "screenshot", "screenshot"), "(a{sas}v)", deadline, &error);
+  if (!reply) {
+    *why = error ? "no stored permission: " + TakeMessage(g_steal_pointer(&error))
+                 : "the permission store did not answer in time";
+    return false;
+  }
+  g_autoptr(GVariant) table = nullptr;
+  g_variant_get(reply, "(@a{sas}v)", &table, nullptr);
+  g_autofree const gchar** permissions = nullptr;
+  stored->clear();
+  if (g_variant_lookup(table, "", "^a&s", &permissions) && permissions && permissions[0] &&
+      !permissions[1])
+    *stored = permissions[0];
+  return true;
+}
+
 }  // namespace
 
 PortalConsentCheck CheckPortalConsent(int timeout_ms) {
@@ -279,49 +341,16 @@ PortalConsentCheck CheckPortalConsent(int timeout_ms) {
   std::string why;
   if (!bus.Connect(deadline, &why)) return Decide(PortalConsent::kUnavailable, why, check);
   bus.NudgeWhileWaiting(ScreenshotBackendNames());
-
-  // Does the front end offer screenshots at all? (Asking starts it if needed.)
-  GError* error = nullptr;
-  GVariant* reply =
-      bus.Call(kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-               g_variant_new("(ss)", kScreenshotInterface, "version"), "(v)", deadline, &error);
-  if (!reply) {
-    return Decide(
-        PortalConsent::kUnavailable,
-        error ? "no Screenshot portal: " + TakeMessage(error) : "the portal did not answer in time",
-        check);
-  }
-  g_variant_unref(reply);
+  if (!FrontEndOffersScreenshots(bus, deadline, &why))
+    return Decide(PortalConsent::kUnavailable, why, check);
 
   // The front end consults the permission store only for backends at
-  // version 2 or later; it reads a missing version as 0.
+  // version 2 or later.
   std::vector<Backend> backends = ScreenshotBackends();
-  if (backends.empty()) {
+  if (backends.empty())
     return Decide(PortalConsent::kWouldPrompt, "no installed backend offers screenshots", check);
-  }
-  for (const Backend& backend : backends) {
-    reply = bus.Call(backend.name.c_str(), kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                     g_variant_new("(ss)", kImplScreenshotInterface, "version"), "(v)", deadline,
-                     &error);
-    uint32_t version = 0;
-    if (reply) {
-      GVariant* value = nullptr;
-      g_variant_get(reply, "(v)", &value);
-      if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) version = g_variant_get_uint32(value);
-      g_variant_unref(value);
-      g_variant_unref(reply);
-    } else if (!error) {
-      return Decide(PortalConsent::kWouldPrompt,
-                    backend.name + " did not answer in time; cannot rule out a dialog", check);
-    } else {
-      g_error_free(std::exchange(error, nullptr));
-    }
-    // With several candidates, the one that asks decides.
-    if (check.backend.empty() || version > check.backend_version) {
-      check.backend = backend.name;
-      check.backend_version = version;
-    }
-  }
+  if (!ReadBackendVersion(bus, deadline, backends, &check, &why))
+    return Decide(PortalConsent::kWouldPrompt, why, check);
   if (check.backend_version < 2) {
     return Decide(PortalConsent::kSilent,
                   check.backend + " is at version " + std::to_string(check.backend_version) +
@@ -329,27 +358,9 @@ PortalConsentCheck CheckPortalConsent(int timeout_ms) {
                   check);
   }
 
-  reply = bus.Call(
-      "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-      "org.freedesktop.impl.portal.PermissionStore", "Lookup",
-      g_variant_new("(ss)", "screenshot", "screenshot"), "(a{sas}v)", deadline, &error);
-  if (!reply) {
-    return Decide(PortalConsent::kWouldPrompt,
-                  error ? "no stored permission: " + TakeMessage(error)
-                        : "the permission store did not answer in time",
-                  check);
-  }
-  GVariant* table = nullptr;
-  g_variant_get(reply, "(@a{sas}v)", &table, nullptr);
-  // Unsandboxed callers share the entry with the empty application id.
-  const gchar** permissions = nullptr;
   std::string stored;
-  if (g_variant_lookup(table, "", "^a&s", &permissions)) {
-    if (permissions && permissions[0] && !permissions[1]) stored = permissions[0];
-    g_free(permissions);
-  }
-  g_variant_unref(table);
-  g_variant_unref(reply);
+  if (!ReadStoredPermission(bus, deadline, &stored, &why))
+    return Decide(PortalConsent::kWouldPrompt, why, check);
   if (stored == "yes") {
     return Decide(PortalConsent::kSilent, "screenshots are allowed for unsandboxed programs",
                   check);

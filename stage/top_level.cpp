@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "stage/capture.h"
+#include "stage/content_anchor.h"
 #include "stage/live_controls.h"
 #include "stage/screen_metrics.h"
 #include "stage/session.h"
@@ -173,17 +174,30 @@ void PlaceOverWorkArea(Control* control) {
   // work area: staying so keeps a tiling window manager from tiling the
   // window once it leaves full screen.
   if (was_full_screen && area == monitor) return;
+  // What the window shows stays where it is on the screen: below a panel at
+  // the top or right of one at the left, the window's controls are offset by
+  // the opposite of its move.
+  AnchorContent(control);
+  PredictContentMove(control, area);
   if (was_full_screen) {
     RequestFullScreen(control->xwin, false);
     g_full_screen = 0;
   }
   SetLiveGeometry(control, area.x - left, area.y - top, area.width, area.height);
-  if (!was_full_screen || !x::WindowManagerRunning()) return;
+  if (!was_full_screen || !x::WindowManagerRunning()) {
+    // Without a window manager the window is there already; with one, its
+    // configure notifications keep the contents in place (window_loader).
+    if (!x::WindowManagerRunning()) KeepContentAnchored(control);
+    return;
+  }
   // A tiling window manager that floats no fixed-size window gives it a tile
   // instead: then the whole monitor, full screen, is the better place. The
   // wait is generous for a loaded machine; a window manager that honours the
   // request ends it at once.
-  if (LiesAt(control->xwin, area, 1000)) return;
+  if (LiesAt(control->xwin, area, 1000)) {
+    KeepContentAnchored(control);
+    return;
+  }
   SetLiveGeometry(control, monitor.x - left, monitor.y - top, monitor.width, monitor.height);
   CoverMonitorIfSized(control);
 }

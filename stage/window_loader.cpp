@@ -11,6 +11,7 @@
 
 #include "core/threads.h"
 #include "stage/canvas.h"
+#include "stage/content_anchor.h"
 #include "stage/event_loop.h"
 #include "stage/fatal_stop.h"
 #include "stage/label.h"
@@ -145,6 +146,10 @@ void HandleWindowEvent(XEvent& event) {
       case MapNotify:
         Activate(self);
         return;
+      case ConfigureNotify:
+        // Moved or resized by the window manager: the contents stay put.
+        KeepContentAnchored(self);
+        return;
       default:
         return;
     }
@@ -175,6 +180,7 @@ void ReleaseWindows() {
     XSync(x::Dpy(), False);
   }
   UnregisterAllControls();
+  DropContentAnchor();
   g_window.reset();
 }
 

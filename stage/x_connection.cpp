@@ -48,14 +48,6 @@ int IoErrorHandler(Display*) {
   (void)ignored;
   _exit(1);
 }
-
-unsigned long Scale(uint32_t value8, unsigned long mask) {
-  if (!mask) return 0;
-  int shift = 0;
-  while (!((mask >> shift) & 1)) ++shift;
-  unsigned long max = mask >> shift;
-  return ((value8 * max + 127) / 255) << shift;
-}
 }  // namespace
 
 bool Open() {
@@ -169,8 +161,7 @@ unsigned long PixelForRgb(uint32_t rgb) {
   Visual* visual = DefaultVisualPtr();
   uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
   if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
-    return Scale(r, visual->red_mask) | Scale(g, visual->green_mask) | Scale(b, visual->blue_mask) |
-           OpaqueAlphaBits();
+    return PixelChannels::Of(visual).Pixel(rgb) | OpaqueAlphaBits();
   }
   auto known = g_allocated.find(rgb & 0xFFFFFF);
   if (known != g_allocated.end()) return known->second;

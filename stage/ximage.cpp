@@ -1,3 +1,5 @@
+// Moving colour images between our pixel format (0x00RRGGBB) and the
+// display, both ways: up as images and pixmaps, back from screen reads.
 #include "stage/ximage.h"
 
 #include <algorithm>
@@ -120,6 +122,40 @@ Pixmap ImageToPixmapWithAlpha(Drawable on, const Image& image) {
                         static_cast<unsigned>(image.width), static_cast<unsigned>(rows), 32,
                         image.width * 4);
   });
+}
+
+Image ImageFromScreen(XImage* image, int width, int height) {
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<size_t>(width) * height);
+  Visual* visual = x::RootVisual();
+  const bool palette = visual->c_class != TrueColor && visual->c_class != DirectColor;
+  std::vector<uint32_t> colours;  // palette entry to 0x00RRGGBB
+  if (palette) {
+    std::vector<XColor> entries(static_cast<size_t>(std::max(1, visual->map_entries)));
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].pixel = static_cast<unsigned long>(i);
+    XQueryColors(x::Dpy(), x::RootColormap(), entries.data(), static_cast<int>(entries.size()));
+    for (const XColor& c : entries)
+      colours.push_back(static_cast<uint32_t>((c.red >> 8) << 16 | (c.green >> 8) << 8 |
+                                              (c.blue >> 8)));
+  }
+  const PixelChannels channels = PixelChannels::Of(visual);
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row = &out.pixels[static_cast<size_t>(y) * width];
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      row[x] = palette ? colours[std::min<size_t>(pixel, colours.size() - 1)]
+                       : channels.Rgb(pixel);
+    }
+  }
+  return out;
+}
+
+bool ScreenPixelsAreRgb32(const XImage* image) {
+  const Visual* visual = x::RootVisual();
+  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+         visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
 }
 
 Pixmap KeyMask(Drawable on, const Image& image, uint32_t key_rgb, int width, int height) {

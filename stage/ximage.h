@@ -23,6 +23,14 @@ Pixmap ImageToPixmap(Drawable on, const Image& image);
 // on transparent windows; elsewhere as ImageToPixmap.
 Pixmap ImageToPixmapWithAlpha(Drawable on, const Image& image);
 
+// The screen read back: pixels of the root window's visual (`image`, at
+// least width x height) as 0x00RRGGBB. Palette displays are looked up in the
+// root's colormap once per call.
+Image ImageFromScreen(XImage* image, int width, int height);
+// Whether the root window's pixels in `image` are 0x00RRGGBB in 32-bit
+// little-endian words, so that its rows can be copied byte by byte.
+bool ScreenPixelsAreRgb32(const XImage* image);
+
 // A 1-bit mask: set where the pixel differs from `key_rgb`. Null when every
 // pixel is the key colour and `all_clear` is reported.
 Pixmap KeyMask(Drawable on, const Image& image, uint32_t key_rgb, int width, int height);

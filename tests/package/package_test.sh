@@ -3,6 +3,7 @@
 #  - its file list and control fields (computed library dependencies, the font,
 #    the sound font, Xvfb recommended);
 #  - desktop-file-validate, appstreamcli, lintian and man report nothing;
+#  - hardening-check finds every hardening feature in the program;
 #  - unpacked with dpkg -x, the program answers --version and --check on the
 #    example greeting, and starts its show on a private Xvfb;
 #  - installed with apt-get and purged again, it leaves no file behind.
@@ -169,6 +170,27 @@ if [ "$lintian_status" -eq 0 ] && ! printf '%s\n' "$lintian_out" | grep -Eq '^[E
   pass "lintian: no errors, no warnings"
 else
   fail "lintian reported errors or warnings (status $lintian_status)"
+fi
+
+# The packaged program carries Debian's usual hardening: PIE, a stack protector,
+# fortified libc calls, full RELRO with binding at start, control-flow protection.
+# The linker marks a program for control-flow protection only when the C
+# library's start files are marked too (Debian 12's are not): where a program
+# built with it from nothing is not marked, that one feature cannot be asked for.
+hardening_options=()
+printf 'int main(void) { return 0; }\n' >"$work/cet.c"
+if ! { cc -fcf-protection -o "$work/cet" "$work/cet.c" &&
+  readelf -n "$work/cet" | grep -q 'x86 feature: IBT, SHSTK'; } >/dev/null 2>&1; then
+  hardening_options+=(--nocfprotection)
+  echo "    this toolchain marks no program for control-flow protection: not required"
+fi
+hardening_out="$(hardening-check "${hardening_options[@]}" "$root/usr/games/greeting-show" 2>&1)"
+hardening_status=$?
+printf '%s\n' "$hardening_out" | sed '1d; s/^/    hardening-check:/'
+if [ "$hardening_status" -eq 0 ]; then
+  pass "hardening-check ${hardening_options[*]}"
+else
+  fail "hardening-check ${hardening_options[*]} found features missing (status $hardening_status)"
 fi
 
 # ---- the unpacked program -------------------------------------------------------------

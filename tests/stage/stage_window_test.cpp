@@ -9,12 +9,14 @@
 
 #include "core/threads.h"
 #include "media/assets.h"
+#include "media/bmp_writer.h"
 #include "media/picture_render.h"
 #include "show/main_window.h"
 #include "stage/canvas.h"
 #include "stage/controls.h"
 #include "stage/event_loop.h"
 #include "stage/properties.h"
+#include "stage/screen_metrics.h"
 #include "stage/window_loader.h"
 #include "stage/x_connection.h"
 #include "tests/stage/stage_env.h"
@@ -27,6 +29,16 @@ namespace {
 Window XWindowOf(ControlRef ref) {
   Control* c = FindControl(ref.control_id);
   return c ? c->xwin : 0;
+}
+
+// The main window's x, y, width and height on the screen.
+std::vector<int> WindowOnScreen() {
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(x::Dpy(), XWindowOf(kMainWindow), x::Root(), 0, 0, &rx, &ry, &child);
+  XWindowAttributes a{};
+  XGetWindowAttributes(x::Dpy(), XWindowOf(kMainWindow), &a);
+  return {rx, ry, a.width, a.height};
 }
 
 bool Mapped(ControlRef ref) {
@@ -74,25 +86,21 @@ TEST_F(StageWindow, BeforeTheCreatedEventOnlyTheCanvasIsShown) {
   EXPECT_FALSE(g_at_created.others_mapped);
 }
 
-TEST_F(StageWindow, ShownMaximisedOverTheWorkAreaOfItsMonitor) {
+// The work area's x, y, width and height on the test desktop: the screen less
+// the strip. Nothing reserves space without a window manager.
+std::vector<int> ExpectedWorkArea() {
   const test::DesktopOptions& d = test::StageDesktop();
-  int expect_y = d.strip && d.strip_at_top ? d.strip_size : 0;
-  int expect_h = d.height - (d.strip ? d.strip_size : 0);
-  if (!d.window_manager) {
-    // Nothing reserves space without a window manager: the whole monitor.
-    expect_y = 0;
-    expect_h = d.height;
-  }
+  if (!d.strip || !d.window_manager) return {0, 0, d.width, d.height};
+  if (d.strip_at_left) return {d.strip_size, 0, d.width - d.strip_size, d.height};
+  return {0, d.strip_at_top ? d.strip_size : 0, d.width, d.height - d.strip_size};
+}
+
+TEST_F(StageWindow, ShownMaximisedOverTheWorkAreaOfItsMonitor) {
+  const std::vector<int> area = ExpectedWorkArea();
   XSync(x::Dpy(), False);
-  int rx = 0, ry = 0;
-  Window child = 0;
-  XTranslateCoordinates(x::Dpy(), XWindowOf(kMainWindow), x::Root(), 0, 0, &rx, &ry, &child);
-  XWindowAttributes a{};
-  XGetWindowAttributes(x::Dpy(), XWindowOf(kMainWindow), &a);
-  EXPECT_EQ(std::vector<int>({rx, ry, a.width, a.height}),
-            std::vector<int>({0, expect_y, d.width, expect_h}));
-  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kWidth), d.width);
-  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kHeight), expect_h);
+  EXPECT_EQ(WindowOnScreen(), area);
+  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kWidth), area[2]);
+  EXPECT_EQ(ReadProperty(kMainWindow, Setting::kHeight), area[3]);
 }
 
 TEST_F(StageWindow, StackingFollowsTheDescriptionAndCopiesGoBelowTheirSource) {
@@ -272,7 +280,7 @@ TEST_F(StageWindow, StaysAboveOffTheTaskBarAndUndecorated) {
 
 TEST_F(StageWindow, LabelFillsItsColourAndIsCutByTheWindowEdge) {
   const test::DesktopOptions& d = test::StageDesktop();
-  if (d.height != 1080 || !d.strip || d.strip_at_top || !d.window_manager)
+  if (d.height != 1080 || !d.strip || d.strip_at_top || d.strip_at_left || !d.window_manager)
     GTEST_SKIP() << "written for a 1920x1080 screen with a bottom strip";
   WriteProperty(kMessageStrip, Setting::kCaption, "距离程序运行结束还有0秒！");
   MoveControl(kMessageStrip, 0, 1000, 1920, 80);
@@ -295,6 +303,98 @@ TEST_F(StageWindow, LabelFillsItsColourAndIsCutByTheWindowEdge) {
     for (int x0 = 0; x0 < 400; ++x0)
       text_pixels += strip[static_cast<size_t>(y) * 1920 + x0] != 0x808000u;
   EXPECT_GT(text_pixels, 20);
+  WriteProperty(kMessageStrip, Setting::kVisible, false);
+}
+
+// The window covers the monitor while it shows a picture of the screen, then
+// moves into the work area when the event loop starts. What it shows must stay
+// where it was on the screen: below a panel at the top nothing may move down
+// (the panel would show twice), and controls moved afterwards land in the
+// same frame as before. Run on desktops with the panel at the bottom, at the
+// top, none, and without a window manager.
+constexpr uint32_t kLabelColour = 0x808000;  // olive, 0x00RRGGBB
+
+// A screen-sized picture in which every row and column differs from its
+// neighbours, so that any shift shows.
+OwnedByteBlock PatternBmp(int width, int height) {
+  OwnedByteBlock bmp = NewBmp(width, height);
+  const int64_t stride = BmpRowStride(width);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bmp->bytes() + 54 + (height - 1 - y) * stride;
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<uint8_t>(x * 7);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 5);
+      row[x * 3 + 2] = static_cast<uint8_t>((x / 3 + y / 2) * 11);
+    }
+  }
+  return bmp;
+}
+
+std::vector<uint32_t> g_before_move;
+
+// The created event as the show does it, in short: the window and the canvas
+// over the screen, a picture as background, a strip shown on it.
+void CoverTheScreen() {
+  const int32_t w = ScreenWidth(), h = ScreenHeight();
+  MoveControl(kMainWindow, 0, 0, w, h);
+  MoveControl(kCanvas, 0, 0, w, h);
+  OwnedByteBlock pattern = PatternBmp(w, h);
+  WriteProperty(kCanvas, Setting::kBackgroundPicture, pattern.get());
+  WriteProperty(kMainWindow, Setting::kVisible, true);
+  ClearCanvas(kCanvas);
+  MoveControl(kMessageStrip, 100, h / 2, 200, 50);
+  WriteProperty(kMessageStrip, Setting::kCaption, "");
+  WriteProperty(kMessageStrip, Setting::kBackColour, static_cast<int32_t>(0x008080));
+  WriteProperty(kMessageStrip, Setting::kVisible, true);
+  XSync(x::Dpy(), False);
+  ProcessEvents();
+  XSync(x::Dpy(), False);
+  test::XConnection probe(nullptr);
+  g_before_move = test::ReadRootPixels(probe.get(), 0, 0, w, h);
+}
+
+TEST(WindowToWorkArea, WhatItShowsStaysWhereItWasOnTheScreen) {
+  ReleaseWindows();
+  HandlerTable handlers;
+  handlers.Bind(kOnMainWindowCreated, CoverTheScreen);
+  LoadWindow(MainWindowDesign(), handlers);
+  for (int i = 0; i < 5; ++i) {
+    XSync(x::Dpy(), False);
+    ProcessEvents();
+  }
+  const test::DesktopOptions& d = test::StageDesktop();
+  const int w = d.width, h = d.height;
+  ASSERT_EQ(g_before_move.size(), static_cast<size_t>(w) * h);
+  // Where the window went: right of a left strip, below a top one, above a bottom one.
+  const std::vector<int> area = ExpectedWorkArea();
+  ASSERT_EQ(WindowOnScreen(), area);
+
+  test::XConnection probe(nullptr);
+  std::vector<uint32_t> after = test::ReadRootPixels(probe.get(), 0, 0, w, h);
+  ASSERT_EQ(after.size(), g_before_move.size());
+  int moved = 0, first_x = -1, first_y = -1;
+  for (int y = area[1]; y < area[1] + area[3]; ++y)
+    for (int x = area[0]; x < area[0] + area[2]; ++x) {
+      size_t i = static_cast<size_t>(y) * w + x;
+      if (after[i] == g_before_move[i]) continue;
+      if (moved++ == 0) first_x = x, first_y = y;
+    }
+  EXPECT_EQ(moved, 0) << "pixels changed inside the work area, the first at " << first_x << ","
+                      << first_y;
+
+  // A control moved now lands where the same move put it before: its
+  // top-left and bottom-right corners are where they were asked to be.
+  MoveControl(kMessageStrip, 300, h / 2 + 100, 200, 50);
+  for (int i = 0; i < 3; ++i) {
+    XSync(x::Dpy(), False);
+    ProcessEvents();
+  }
+  std::vector<uint32_t> strip = test::ReadRootPixels(probe.get(), 298, h / 2 + 98, 204, 54);
+  ASSERT_EQ(strip.size(), 204u * 54u);
+  EXPECT_NE(strip[1 * 204 + 1], kLabelColour) << "the picture lies above and left of the strip";
+  EXPECT_EQ(strip[2 * 204 + 2], kLabelColour) << "the strip starts where it was moved to";
+  EXPECT_EQ(strip[51 * 204 + 201], kLabelColour);
+  EXPECT_NE(strip[52 * 204 + 202], kLabelColour) << "the strip ends where its size says";
   WriteProperty(kMessageStrip, Setting::kVisible, false);
 }
 

@@ -1,7 +1,7 @@
-// A strip along the bottom (or top) edge of the test desktop's screen that
-// reserves its height from the work area, the way a task bar does.
+// A strip along the bottom (or top, or left) edge of the test desktop's screen
+// that reserves its size from the work area, the way a task bar does.
 //
-//   gs_strip_dock [--size N] [--top] [--colour 0xRRGGBB] [--span LEFT WIDTH]
+//   gs_strip_dock [--size N] [--top | --left] [--colour 0xRRGGBB] [--span LEFT WIDTH]
 //
 // With --span it lies only from LEFT for WIDTH pixels (a panel on one monitor).
 // It runs until it is killed or the X server goes away.
@@ -25,6 +25,7 @@ void SetCardinals(Display* dpy, Window win, const char* name, const long* values
 int main(int argc, char** argv) {
   long size = 40;
   bool top = false;
+  bool left_edge = false;
   unsigned long colour = 0x2B3A55;
   long left = 0, span = 0;
   for (int i = 1; i < argc; ++i) {
@@ -34,11 +35,13 @@ int main(int argc, char** argv) {
       colour = strtoul(argv[++i], nullptr, 16);
     } else if (!strcmp(argv[i], "--top")) {
       top = true;
+    } else if (!strcmp(argv[i], "--left")) {
+      left_edge = true;
     } else if (!strcmp(argv[i], "--span") && i + 2 < argc) {
       left = strtol(argv[++i], nullptr, 10);
       span = strtol(argv[++i], nullptr, 10);
     } else {
-      fprintf(stderr, "usage: %s [--size N] [--top] [--colour 0xRRGGBB] [--span LEFT WIDTH]\n",
+      fprintf(stderr, "usage: %s [--size N] [--top | --left] [--colour 0xRRGGBB] [--span LEFT WIDTH]\n",
               argv[0]);
       return 2;
     }
@@ -49,9 +52,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int screen = DefaultScreen(dpy);
-  const long width = span > 0 ? span : DisplayWidth(dpy, screen) - left;
-  const long height = DisplayHeight(dpy, screen);
-  const int y = top ? 0 : static_cast<int>(height - size);
+  const long screen_height = DisplayHeight(dpy, screen);
+  // Along the left edge the strip is `size` wide and as high as the screen.
+  const long width = left_edge ? size : span > 0 ? span : DisplayWidth(dpy, screen) - left;
+  const long height = left_edge ? screen_height : size;
+  const int y = top || left_edge ? 0 : static_cast<int>(screen_height - size);
+  if (left_edge) left = 0;
 
   XColor shade{};
   shade.red = static_cast<unsigned short>(((colour >> 16) & 0xFF) * 257);
@@ -62,7 +68,7 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = shade.pixel;
   Window win = XCreateWindow(dpy, RootWindow(dpy, screen), static_cast<int>(left), y,
-                             static_cast<unsigned>(width), static_cast<unsigned>(size), 0,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
 
   Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
@@ -71,7 +77,11 @@ int main(int argc, char** argv) {
   // left, right, top, bottom, then the start and end of each edge's span.
   long partial[12] = {0};
   long strut[4] = {0};
-  if (top) {
+  if (left_edge) {
+    partial[0] = strut[0] = size;
+    partial[4] = 0;
+    partial[5] = height - 1;
+  } else if (top) {
     partial[2] = strut[2] = size;
     partial[8] = left;
     partial[9] = left + width - 1;
@@ -91,7 +101,7 @@ int main(int argc, char** argv) {
   hints.x = static_cast<int>(left);
   hints.y = y;
   hints.width = hints.min_width = hints.max_width = static_cast<int>(width);
-  hints.height = hints.min_height = hints.max_height = static_cast<int>(size);
+  hints.height = hints.min_height = hints.max_height = static_cast<int>(height);
   XSetWMNormalHints(dpy, win, &hints);
   XStoreName(dpy, win, "gs-strip");
   XClassHint class_hint{const_cast<char*>("gs-strip"), const_cast<char*>("GsStrip")};

@@ -285,6 +285,7 @@ bool VirtualDesktop::StartStrip() {
   spec.argv = {GS_STRIP_DOCK_PATH, "--size", std::to_string(options_.strip_size), "--colour",
                Hex(kStripColour)};
   if (options_.strip_at_top) spec.argv.push_back("--top");
+  if (options_.strip_at_left) spec.argv.push_back("--left");
   const bool whole_width = options_.strip_width <= 0;
   if (!whole_width) {
     spec.argv.insert(spec.argv.end(), {"--span", std::to_string(options_.strip_left),
@@ -300,8 +301,12 @@ bool VirtualDesktop::StartStrip() {
   if (!connection.get()) return Fail("cannot connect to " + display_, "xvfb.log");
   Display* dpy = connection.get();
   Window root = DefaultRootWindow(dpy);
-  const long top = options_.strip_at_top ? options_.strip_size : 0;
-  const std::vector<long> area = {0, top, options_.width, options_.height - options_.strip_size};
+  const long size = options_.strip_size;
+  const std::vector<long> area =
+      options_.strip_at_left
+          ? std::vector<long>{size, 0, options_.width - size, options_.height}
+          : std::vector<long>{0, options_.strip_at_top ? size : 0, options_.width,
+                              options_.height - size};
 
   std::vector<long> values;
   auto work_area_reserved = [&] {

@@ -45,10 +45,12 @@ struct DesktopOptions {
   // The window manager's command; empty: openbox. Any other one is taken as
   // ready once it names its check window and manages a probe window.
   std::vector<std::string> window_manager_command;
-  // A dock reserving `strip_size` pixels at the bottom (or the top), across
-  // the screen or, with strip_width > 0, from strip_left for strip_width.
+  // A dock reserving `strip_size` pixels at the bottom (or the top, or the
+  // left edge), across the screen or, with strip_width > 0, from strip_left
+  // for strip_width.
   bool strip = true;
   bool strip_at_top = false;
+  bool strip_at_left = false;
   int strip_size = 40;
   int strip_left = 0;
   int strip_width = 0;

@@ -7,8 +7,11 @@
 // show plays over the live desktop and still ends with 0; with two outputs
 // the show plays on the one the compositor puts the window on.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -233,10 +236,9 @@ TEST_P(WaylandShow, UncapturedItPlaysOverTheLiveDesktop) {
   Sleep(600);  // the event loop has repainted the canvas with its kept background
   std::optional<PngPixels> loop = Shot(*desktop_, Name("uncaptured-loop.png"));
   ASSERT_TRUE(loop);
-  // The window now covers the work area (below GNOME's top bar), and the
-  // canvas, with what it keeps, lies at the window's own top-left corner.
-  EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
-  EXPECT_GT(BoxMatch(*loop, assets::card_1, x + kWidth * 15 / 100, y + kWidth / 22, 250), 0.6)
+  // The window now covers the work area (below GNOME's top bar), and what
+  // it keeps stays where it was drawn on the screen.
+  EXPECT_GT(BoxMatch(*loop, assets::card_1, kWidth * 15 / 100, kWidth / 22, 250), 0.6)
       << "what was drawn stays once the event loop runs";
   EXPECT_TRUE(Close(loop->at(kWidth - 40, kHeight / 2), kNativeWindowColour, 8))
       << "the desktop still shows beside the composition";
@@ -244,6 +246,56 @@ TEST_P(WaylandShow, UncapturedItPlaysOverTheLiveDesktop) {
   EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
   EXPECT_GE(show.MarkTime("overlay"), 0) << "the show reached its end";
   EXPECT_TRUE(desktop_->ScreenshotFiles().empty());
+}
+
+// The frozen composition stays where it was on the screen when the window
+// moves into the work area as the event loop starts (below GNOME's top bar).
+// The show is held for a screenshot once the composition is complete (the
+// picture it freezes), then let go, with its clock slowed so that no falling
+// flower arrives before the second screenshot, taken once the window has
+// moved and the event loop has repainted the frozen composition.
+TEST_P(WaylandShow, TheDesktopStaysWhereItWasWhenTheWindowMovesIntoTheWorkArea) {
+  AllowScreenshots();
+  const std::string hold_file = "/tmp/gs-hold-" + std::to_string(getpid());
+  unlink(hold_file.c_str());
+  WaylandDesktop* desktop = desktop_.get();
+  ShowProcess show(RunnerPath(), kScale, Name("move"), {},
+                   [desktop, hold_file](std::vector<std::string> argv) {
+                     ChildSpec spec = desktop->AsUser(std::move(argv));
+                     spec.env.push_back({"GS_TEST_HOLD_AT", "cards done"});
+                     spec.env.push_back({"GS_TEST_HOLD_FILE", hold_file});
+                     spec.env.push_back({"GS_TEST_SCALE_AFTER_HOLD", "20"});
+                     return spec;
+                   });
+  ASSERT_TRUE(show.started());
+  ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
+  Sleep(300);  // the compositor has shown the last drawing
+  std::optional<PngPixels> before = Shot(*desktop_, Name("before-move.png"));
+  ASSERT_TRUE(before);
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(ShowWindowRect(&x, &y, &w, &h));
+  const std::vector<int> full = {x, y, w, h};
+  close(open(hold_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  // The window moves at once where there is a panel; elsewhere it stays.
+  for (int waited = 0; waited < 3000; waited += 20) {
+    ASSERT_TRUE(ShowWindowRect(&x, &y, &w, &h));
+    if (std::vector<int>({x, y, w, h}) != full) break;
+    Sleep(20);
+  }
+  Sleep(400);  // the event loop has repainted, the compositor has shown it
+  std::optional<PngPixels> after = Shot(*desktop_, Name("after-move.png"));
+  unlink(hold_file.c_str());
+  ASSERT_TRUE(after);
+  ASSERT_TRUE(ShowWindowRect(&x, &y, &w, &h));
+  if (GetParam() == WaylandKind::kGnomeShell)
+    EXPECT_GT(y, 0) << "the window moves below the top bar";
+  // The falling flowers' first step (before the slow clock's second one)
+  // reaches row 50 of the screen: those rows are left out.
+  const std::vector<int> first_flowers = {0, 0, w, std::max(0, 64 - y)};
+  EXPECT_LT(Mismatch(Cut(*before, x, y, w, h), Cut(*after, x, y, w, h), first_flowers), 0.001)
+      << "the screen moved inside the window's new rectangle " << x << "," << y << " " << w
+      << "x" << h;
+  EXPECT_TRUE(show.Running()) << show.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandShow,
