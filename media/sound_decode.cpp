@@ -2,9 +2,7 @@
 // memory through libsndfile's virtual I/O into 16-bit PCM WAV bytes.
 #include "media/sound_decode.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bytes.h"
+#include "core/file.h"
 #include "media/audio_format.h"
 #include "media/midi_file.h"
 #include "media/wave_format.h"
@@ -22,24 +22,22 @@ namespace {
 constexpr size_t kWaveHeaderSize = 44;
 constexpr sf_count_t kChunkFrames = 4096;
 
-void SetLe(std::vector<uint8_t>& out, size_t at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // The 44-byte header of a 16-bit PCM WAV whose samples take `data_bytes`.
 void WriteWaveHeader(std::vector<uint8_t>& out, uint32_t rate, uint32_t channels,
                      size_t data_bytes) {
-  std::memcpy(out.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  SetLe(out, 4, static_cast<uint32_t>(36 + data_bytes), 4);
-  SetLe(out, 16, 16, 4);  // "fmt " chunk size
-  SetLe(out, 20, 1, 2);   // PCM
-  SetLe(out, 22, channels, 2);
-  SetLe(out, 24, rate, 4);
-  SetLe(out, 28, rate * channels * 2, 4);
-  SetLe(out, 32, channels * 2, 2);
-  SetLe(out, 34, 16, 2);
-  std::memcpy(out.data() + 36, "data", 4);
-  SetLe(out, 40, static_cast<uint32_t>(data_bytes), 4);
+  ByteWriter header(std::span<uint8_t>(out.data(), kWaveHeaderSize));
+  header.Text("RIFF");
+  header.Le32(static_cast<uint32_t>(36 + data_bytes));
+  header.Text("WAVEfmt ");
+  header.Le32(16);  // "fmt " chunk size
+  header.Le16(1);   // PCM
+  header.Le16(static_cast<uint16_t>(channels));
+  header.Le32(rate);
+  header.Le32(rate * channels * 2);
+  header.Le16(static_cast<uint16_t>(channels * 2));
+  header.Le16(16);
+  header.Text("data");
+  header.Le32(static_cast<uint32_t>(data_bytes));
 }
 
 const char* WaveRefusalText(WaveRefusal refusal) {
@@ -155,33 +153,6 @@ std::string FormatName(int major) {
   return "unknown";
 }
 
-// Points the process's stderr at /dev/null while it lives. The MP3 decoder
-// inside libsndfile prints notes about damaged frames to stderr, with no way
-// to turn them off through libsndfile, and the program's own problem lines
-// must be all that reaches the user. Greetings are decoded before the show
-// starts any other thread, so nothing else is silenced meanwhile.
-class SilencedStderr {
- public:
-  SilencedStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~SilencedStderr() {
-    std::fflush(stderr);
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  SilencedStderr(const SilencedStderr&) = delete;
-  SilencedStderr& operator=(const SilencedStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 struct SndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -198,7 +169,12 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   MemoryFile memory{data, static_cast<sf_count_t>(length), 0};
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SF_INFO info{};
-  const SilencedStderr silenced;  // outlives `file`, which is closed first
+  // The MP3 decoder inside libsndfile prints notes about damaged frames to
+  // stderr, with no way to turn them off through libsndfile, and the
+  // program's own problem lines must be all that reaches the user. Greetings
+  // are decoded before the show starts any other thread, so nothing else is
+  // silenced meanwhile.
+  const SilencedStandardError silenced;  // outlives `file`, which is closed first
   std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) {
     sound.problem = claimed ? std::string("is a damaged or unsupported ") + claimed + " file"
@@ -249,11 +225,8 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
     }
     const size_t at = out.size();
     out.resize(at + samples * 2);
-    for (size_t i = 0; i < samples; ++i) {
-      const auto value = static_cast<uint16_t>(ToS16(chunk[i]));
-      out[at + 2 * i] = static_cast<uint8_t>(value);
-      out[at + 2 * i + 1] = static_cast<uint8_t>(value >> 8);
-    }
+    ByteWriter put(std::span<uint8_t>(out.data() + at, samples * 2));
+    for (size_t i = 0; i < samples; ++i) put.Le16(static_cast<uint16_t>(ToS16(chunk[i])));
     sound.frames += static_cast<uint64_t>(got);
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
@@ -304,11 +277,8 @@ std::vector<uint8_t> MakePcm16Wave(const std::vector<int16_t>& samples, uint32_t
                                    uint32_t channels) {
   std::vector<uint8_t> out(kWaveHeaderSize + samples.size() * 2);
   WriteWaveHeader(out, sample_rate, channels, samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const auto value = static_cast<uint16_t>(samples[i]);
-    out[kWaveHeaderSize + 2 * i] = static_cast<uint8_t>(value);
-    out[kWaveHeaderSize + 2 * i + 1] = static_cast<uint8_t>(value >> 8);
-  }
+  ByteWriter put(std::span<uint8_t>(out.data() + kWaveHeaderSize, samples.size() * 2));
+  for (int16_t sample : samples) put.Le16(static_cast<uint16_t>(sample));
   return out;
 }
 

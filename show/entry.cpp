@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quoted.h"
 #include "show/active_greeting.h"
 #include "show/command_line.h"
 #include "greeting/load.h"
@@ -80,11 +81,13 @@ int ProgramMain(int argc, char** argv) {
       return 0;
     }
     case Action::kPack: {
-      std::vector<std::string> problems =
-          PackGreeting(line->greeting, "/proc/self/exe", line->output);
-      if (!problems.empty()) return Problems(problems);
-      std::printf("greeting-show: wrote %s, carrying %s\n", line->output.c_str(),
-                  line->greeting.c_str());
+      const PackOutcome packed = PackGreeting(line->greeting, "/proc/self/exe", line->output);
+      if (!packed.problems.empty()) {
+        Problems(packed.problems);
+        return packed.greeting_problems ? 2 : 1;
+      }
+      std::printf("greeting-show: wrote %s, carrying %s\n", Quoted(line->output).c_str(),
+                  Quoted(line->greeting).c_str());
       return 0;
     }
     case Action::kRecord:

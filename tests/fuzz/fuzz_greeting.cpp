@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // The format has one encoding: writing the entries again gives the same bytes.
-  std::string problem;
-  const std::vector<uint8_t> again =
-      gs::EncodePayload(reading.payload.entries, reading.payload_offset, problem);
-  Check(problem.empty());
+  const gs::Result<std::vector<uint8_t>> encoded =
+      gs::EncodePayload(reading.payload.entries, reading.payload_offset);
+  Check(encoded.ok());
+  const std::vector<uint8_t>& again = *encoded;
   Check(reading.payload_offset + again.size() == size);
   Check(std::equal(again.begin(), again.end(), data + reading.payload_offset));
 #elif defined(GS_FUZZ_GREETING)
