@@ -43,6 +43,54 @@ bool OverPixelLimit(int64_t width, int64_t height) {
   return PixelCount(width, height) > kMaxGreetingPicturePixels;
 }
 
+// A name the greeting gives, read from the disk beside the greeting. It may
+// climb out of the greeting's folder in so many words ("../pics/a.png": people
+// keep pictures beside it), but a symbolic link on the way may not take it
+// out of the folder the name itself reaches: a greeting someone was sent
+// reads nothing of theirs that its text does not plainly name.
+FileRead ReadBesideGreeting(const std::filesystem::path& folder, const std::string& name,
+                            uint64_t limit) {
+  namespace fs = std::filesystem;
+  const fs::path written = fs::path(name).lexically_normal();
+  fs::path reach = folder.empty() ? fs::path(".") : folder;
+  for (const fs::path& part : written) {
+    if (part != "..") break;
+    reach /= "..";
+  }
+  const fs::path path = folder / name;
+  std::error_code error;
+  const fs::path real_reach = fs::canonical(reach, error);
+  const fs::path real_file = error ? fs::path() : fs::canonical(path, error);
+  // A name that cannot be resolved is read anyway, for the system's reason.
+  if (!error) {
+    const auto [ends, _] = std::mismatch(real_reach.begin(), real_reach.end(), real_file.begin(),
+                                         real_file.end());
+    if (ends != real_reach.end()) {
+      return Fail("leads out of the greeting's folder through a symbolic link");
+    }
+  }
+  return ReadWholeFile(path.string(), {limit, OverPayloadLimit()});
+}
+
+// The checks every picture from outside goes through: the size its header
+// claims, its format, that it decodes, and its real size.
+Result<std::unique_ptr<Picture>> CheckPicture(const uint8_t* bytes, int64_t length) {
+  const ClaimedPictureSize claimed = ReadClaimedPictureSize(bytes, length);
+  if (claimed.known && OverPixelLimit(claimed.width, claimed.height)) {
+    return Fail(TooLarge(claimed.width, claimed.height));
+  }
+  const auto kind = static_cast<PictureKind>(DetectPictureFormat(bytes, length));
+  if (kind == PictureKind::kNone) return Fail("is not a GIF, BMP, PNG, JPEG, PCX or ICO picture");
+  std::unique_ptr<Picture> picture = DecodePictureBytes(bytes, length);
+  if (!picture) {
+    return Fail(std::string("is a damaged or unsupported ") + PictureKindName(kind) + " picture");
+  }
+  if (OverPixelLimit(picture->width, picture->height)) {
+    return Fail(TooLarge(picture->width, picture->height));
+  }
+  return picture;
+}
+
 // Where the greeting's files come from.
 using FileSource = std::function<FileRead(const std::string& path, uint64_t limit)>;
 
@@ -95,6 +143,12 @@ class Loader {
   const std::vector<uint8_t>* Bytes(const NamedFile& file) {
     const std::string name = PackedFileName(file.path);
     auto found = read_.find(name);
+    if (found == read_.end() && std::filesystem::path(file.path).has_root_path()) {
+      // Absolute names would make a greeting read whatever it likes on the
+      // receiver's disk, and --pack carry it.
+      found = read_.emplace(name, Fail("is an absolute name; a greeting names its files "
+                                       "relative to its own folder")).first;
+    }
     if (found == read_.end()) {
       const uint64_t overhead = kPayloadEntryHeaderSize + name.size();
       const uint64_t room =
@@ -117,25 +171,12 @@ class Loader {
     const std::vector<uint8_t>* bytes = Bytes(file);
     if (!bytes) return std::nullopt;
     const auto length = static_cast<int64_t>(bytes->size());
-    const ClaimedPictureSize claimed = ReadClaimedPictureSize(bytes->data(), length);
-    if (claimed.known && OverPixelLimit(claimed.width, claimed.height)) {
-      Add(file, TooLarge(claimed.width, claimed.height));
+    Result<std::unique_ptr<Picture>> checked = CheckPicture(bytes->data(), length);
+    if (!checked) {
+      Add(file, checked.reason());
       return std::nullopt;
     }
-    const auto kind = static_cast<PictureKind>(DetectPictureFormat(bytes->data(), length));
-    if (kind == PictureKind::kNone) {
-      Add(file, "is not a GIF, BMP, PNG, JPEG, PCX or ICO picture");
-      return std::nullopt;
-    }
-    std::unique_ptr<Picture> picture = DecodePictureBytes(bytes->data(), length);
-    if (!picture) {
-      Add(file, std::string("is a damaged or unsupported ") + PictureKindName(kind) + " picture");
-      return std::nullopt;
-    }
-    if (OverPixelLimit(picture->width, picture->height)) {
-      Add(file, TooLarge(picture->width, picture->height));
-      return std::nullopt;
-    }
+    const Picture* picture = checked->get();
     GreetingPicture out;
     out.name = file.path;
     out.bytes = CopyToByteBlock(bytes->data(), length);
@@ -184,6 +225,14 @@ class Loader {
 
 }  // namespace
 
+Result<std::unique_ptr<Picture>> ReadPictureFile(const std::string& path) {
+  const FileRead bytes = ReadWholeFile(
+      path, {kMaxPayloadBytes, "is larger than " + std::to_string(kMaxPayloadBytes >> 20) +
+                                   " MiB, more than a picture may be"});
+  if (!bytes) return bytes.failure();
+  return CheckPicture(bytes->data(), static_cast<int64_t>(bytes->size()));
+}
+
 std::string PackedFileName(const std::string& path) {
   return kPackedFilePrefix + std::filesystem::path(path).lexically_normal().generic_string();
 }
@@ -203,7 +252,7 @@ GreetingLoad LoadGreetingFile(const std::string& path, bool carry) {
   Loader loader(
       path,
       [folder](const std::string& name, uint64_t limit) {
-        return ReadWholeFile((folder / name).string(), {limit, OverPayloadLimit()});
+        return ReadBesideGreeting(folder, name, limit);
       },
       carry);
   return loader.Load(std::move(*text));
@@ -211,9 +260,12 @@ GreetingLoad LoadGreetingFile(const std::string& path, bool carry) {
 
 GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& label) {
   const PayloadEntry* text = payload.Find(kPackedGreetingName);
-  if (!text) {
+  if (!text || text->bytes.size() > kMaxGreetingFileBytes) {
     GreetingLoad out;
-    out.problems.push_back(Quoted(label) + ": the packed data holds no greeting");
+    out.problems.push_back(Quoted(label) + (text ? ": the packed greeting is larger than " +
+                                                       std::to_string(kMaxGreetingFileBytes >> 20) +
+                                                       " MiB; pack it again"
+                                                 : ": the packed data holds no greeting"));
     return out;
   }
   Loader loader(

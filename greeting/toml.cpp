@@ -37,6 +37,7 @@ TOML_IMPL_NAMESPACE_END;
 
 #include "core/quoted.h"
 #include "core/text.h"
+#include "greeting/toml_limits.h"
 
 namespace gs {
 namespace {
@@ -297,6 +298,10 @@ const std::vector<std::string_view>& GreetingKeys() {
 
 GreetingText ReadGreetingText(std::string_view text) {
   GreetingText out;
+  if (std::optional<GreetingProblem> shape = CheckGreetingTextShape(text)) {
+    out.problems.push_back(std::move(*shape));
+    return out;
+  }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();

@@ -69,6 +69,10 @@ DecodedSound CheckWave(const uint8_t* data, size_t length) {
     return sound;
   }
   const audio::PcmFormat format = audio::FormatOfWave(layout);
+  if (format.encoding != audio::SampleEncoding::kUnsupported) {
+    sound.problem = audio::UnplayableShape(format.rate, format.channels);
+    if (!sound.problem.empty()) return sound;
+  }
   if (!format.playable()) {
     char text[96];
     std::snprintf(text, sizeof text,
@@ -135,13 +139,55 @@ sf_count_t MemoryTell(void* user) {
   return static_cast<MemoryFile*>(user)->at;
 }
 
-// What the first bytes say the data claims to be, for clearer messages.
-const char* ClaimedFormat(const uint8_t* data, size_t length) {
-  if (length >= 4 && std::memcmp(data, "fLaC", 4) == 0) return "FLAC";
-  if (length >= 4 && std::memcmp(data, "OggS", 4) == 0) return "Ogg";
-  if (length >= 3 && std::memcmp(data, "ID3", 3) == 0) return "MP3";
-  if (length >= 2 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0) return "MP3";
-  return nullptr;
+// What the first bytes say the data is. Only FLAC, Ogg Vorbis and MP3 go on
+// to libsndfile, so none of its other format parsers ever sees a greeting's
+// bytes; a few formats it would read are named in the refusal.
+struct Claim {
+  const char* decoded = nullptr;  // "FLAC", "Ogg", "MP3": handed to libsndfile
+  std::string refusal;            // else why not
+};
+
+constexpr const char* kNotASound = "is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound";
+
+std::string OtherFormat(const char* name) {
+  return std::string("is a sound in the ") + name +
+         " format; this program plays WAV, MIDI, FLAC, Ogg Vorbis and MP3";
+}
+
+bool MpegFrameAt(const ByteReader& in, uint64_t at) {
+  return in.Has(at, 2) && in.U8At(at) == 0xFF && (in.U8At(at + 1) & 0xE0) == 0xE0;
+}
+
+Claim ClaimOf(const uint8_t* data, size_t length) {
+  const ByteReader in(data, length);
+  if (in.MatchesAt(0, "fLaC")) return {"FLAC", {}};
+  if (in.MatchesAt(0, "OggS")) {
+    // The first page's first packet names the codec: header 27 bytes, then
+    // the segment table, then "\x01vorbis" for Vorbis.
+    const uint64_t packet = 27 + uint64_t{in.U8At(26)};
+    if (!in.Has(packet, 7)) return {nullptr, "is a damaged or unsupported Ogg file"};
+    if (!in.MatchesAt(packet, "\x01vorbis")) {
+      return {nullptr, "is an Ogg file that does not hold Vorbis sound"};
+    }
+    return {"Ogg", {}};
+  }
+  if (in.MatchesAt(0, "ID3")) {
+    // An ID3v2 tag (its size in 7-bit bytes, a footer doubling the header)
+    // and the first MPEG frame right after it.
+    const uint64_t size = (uint64_t{in.U8At(6)} & 0x7F) << 21 | (uint64_t{in.U8At(7)} & 0x7F) << 14 |
+                          (uint64_t{in.U8At(8)} & 0x7F) << 7 | (uint64_t{in.U8At(9)} & 0x7F);
+    const uint64_t frame = 10 + size + ((in.U8At(5) & 0x10) ? 10 : 0);
+    if (!in.ok() || !MpegFrameAt(in, frame)) return {nullptr, "is a damaged or unsupported MP3 file"};
+    return {"MP3", {}};
+  }
+  if (MpegFrameAt(in, 0)) return {"MP3", {}};
+  if (in.MatchesAt(0, "FORM") && (in.MatchesAt(8, "AIFF") || in.MatchesAt(8, "AIFC"))) {
+    return {nullptr, OtherFormat("AIFF")};
+  }
+  if (in.MatchesAt(0, ".snd")) return {nullptr, OtherFormat("AU")};
+  if (in.MatchesAt(0, "caff")) return {nullptr, OtherFormat("CAF")};
+  if (in.MatchesAt(0, "RF64") || in.MatchesAt(0, "riff")) return {nullptr, OtherFormat("RF64 or W64")};
+  return {nullptr, kNotASound};
 }
 
 std::string FormatName(int major) {
@@ -165,7 +211,12 @@ int16_t ToS16(float value) {
 
 DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   DecodedSound sound;
-  const char* claimed = ClaimedFormat(data, length);
+  const Claim claim = ClaimOf(data, length);
+  if (!claim.decoded) {
+    sound.problem = claim.refusal;
+    return sound;
+  }
+  const char* claimed = claim.decoded;
   MemoryFile memory{data, static_cast<sf_count_t>(length), 0};
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SF_INFO info{};
@@ -177,8 +228,7 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   const SilencedStandardError silenced;  // outlives `file`, which is closed first
   std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) {
-    sound.problem = claimed ? std::string("is a damaged or unsupported ") + claimed + " file"
-                            : "is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound";
+    sound.problem = std::string("is a damaged or unsupported ") + claimed + " file";
     return sound;
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -195,17 +245,8 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
     if (major == SF_FORMAT_OGG) sound.problem = "is an Ogg file that does not hold Vorbis sound";
     return sound;
   }
-  if (info.channels < 1 || info.channels > kMaxDecodedChannels) {
-    sound.problem = "has " + std::to_string(info.channels) + " channels; at most " +
-                    std::to_string(kMaxDecodedChannels) + " can be played";
-    return sound;
-  }
-  if (info.samplerate < kMinDecodedRate || info.samplerate > kMaxDecodedRate) {
-    sound.problem = "has a sample rate of " + std::to_string(info.samplerate) +
-                    " Hz; it must lie between " + std::to_string(kMinDecodedRate) + " and " +
-                    std::to_string(kMaxDecodedRate) + " Hz";
-    return sound;
-  }
+  sound.problem = audio::UnplayableShape(info.samplerate, info.channels);
+  if (!sound.problem.empty()) return sound;
   sound.sample_rate = static_cast<uint32_t>(info.samplerate);
   sound.channels = static_cast<uint32_t>(info.channels);
 

@@ -22,9 +22,6 @@ const char* SoundSourceName(SoundSource source);
 // end; and since samples are decoded in chunks until this cap, a file whose
 // header claims hours of sound cannot make the program take that much memory.
 inline constexpr size_t kMaxDecodedPcmBytes = size_t{192} << 20;
-inline constexpr int kMaxDecodedChannels = 8;
-inline constexpr int kMinDecodedRate = 4000;
-inline constexpr int kMaxDecodedRate = 192000;
 
 struct DecodedSound {
   std::string problem;  // empty when the sound can be played; else why not, without the file name
