@@ -155,12 +155,6 @@ int64_t FileClockNowNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-bool FileLargerThan(const std::string& path, uint64_t limit) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         static_cast<uint64_t>(info.st_size) > limit;
-}
-
 bool RemoveIfSameFile(const std::string& path, const FileFacts& facts) {
   struct stat now {};
   const bool same = lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&

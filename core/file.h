@@ -67,10 +67,6 @@ Result<FileFacts> LookAtFile(const std::string& path);
 // The coarse wall clock that file times come from, in ns since the epoch.
 int64_t FileClockNowNs();
 
-// Whether a later read of `path` over `limit` would be refused as too large
-// (false also when it cannot be looked at).
-bool FileLargerThan(const std::string& path, uint64_t limit);
-
 // Removes `path` only when it is still the file `facts` describe (not
 // followed if it is now a link).
 bool RemoveIfSameFile(const std::string& path, const FileFacts& facts);

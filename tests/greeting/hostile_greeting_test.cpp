@@ -246,3 +246,33 @@ TEST(HostileSounds, OnlyTheAcceptedFormatsReachTheDecodingLibrary) {
 
 }  // namespace
 }  // namespace gs
+
+namespace gs {
+namespace {
+
+// A packed copy's greeting text keeps the greeting file's limits: without
+// them the first one crashes the copy on every start.
+TEST(HostilePayload, APackedGreetingKeepsTheFileLimits) {
+  const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  const struct {
+    const char* what;
+    Bytes greeting;
+    std::string line;
+  } cases[] = {
+      {"150,000 dotted parts", text(Repeat("a.", 150000) + "a = 1\n"),
+       "gift:1:1: this key has more than 32 dotted parts; a greeting's keys have one"},
+      {"a text over 1 MiB", text("# " + std::string(kMaxGreetingFileBytes, '.') + "\n"),
+       "gift: the packed greeting is larger than 1 MiB; pack it again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Payload payload;
+    payload.entries.push_back({kPackedGreetingName, c.greeting});
+    const GreetingLoad load = LoadGreetingFromPayload(payload, "gift");
+    EXPECT_FALSE(load.greeting.has_value());
+    EXPECT_EQ(load.problems, std::vector<std::string>{c.line});
+  }
+}
+
+}  // namespace
+}  // namespace gs
