@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "core/quoted.h"
+
 namespace gs {
 namespace {
 
@@ -97,14 +99,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       if (!needs_value("--size")) return Fail(error, "--size needs WIDTHxHEIGHT");
       if (!ParseSize(value, &line.width, &line.height) || !RecordSizeFits(line.width, line.height))
         return Fail(error, "--size must be WIDTHxHEIGHT, even, from 320x240 to 3840x2160, not '" +
-                               value + "'");
+                               Quoted(value) + "'");
       size_given = true;
     } else if (name == "--background") {
       if (!needs_value("--background")) return Fail(error, "--background needs a picture file");
       line.background = value;
       background_given = true;
     } else {
-      return Fail(error, "unknown option '" + argument + "'");
+      return Fail(error, "unknown option '" + Quoted(argument) + "'");
     }
   }
   const Action action = line.action;
@@ -115,7 +117,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
   if (action != Action::kRecord && (size_given || background_given))
     return Fail(error, "--size and --background go with --record");
   if (action != Action::kPack && !output_option.empty()) return Fail(error, "-o goes with --pack");
-  if (files.size() > 1) return Fail(error, "more than one greeting file ('" + files[1] + "')");
+  if (files.size() > 1) return Fail(error, "more than one greeting file ('" + Quoted(files[1]) + "')");
   if (!files.empty()) line.greeting = files[0];
   if ((action == Action::kCheck || action == Action::kPack) && line.greeting.empty())
     return Fail(error, std::string(action == Action::kCheck ? "--check" : "--pack") +

@@ -60,6 +60,8 @@ TEST(PackCommand, StatusSaysWhoseFaultItWasAndLongNamesWork) {
   } cases[] = {
       {"a greeting with a problem", {bad, "-o", folder.Path("out")}, 2, "centrepiece must be"},
       {"no -o", {good}, 2, "--pack needs -o FILE"},
+      {"an option that clears the screen", {good, "-o", folder.Path("out"), "--\x1b[2J"}, 2,
+       "unknown option '--\\x1B[2J'"},
       {"a folder that does not exist", {good, "-o", folder.Path("none/out")}, 1,
        "cannot create a file in"},
       {"a folder as the output", {good, "-o", folder.path() + "/"}, 1,
