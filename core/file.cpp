@@ -303,7 +303,12 @@ void RemoveOnFatalSignal(const std::string& path) {
     struct sigaction action {};
     action.sa_handler = RemoveAndStop;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : kFatalSignals) sigaction(signal_number, &action, nullptr);
+    for (int signal_number : kFatalSignals) {
+      // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+      struct sigaction before {};
+      sigaction(signal_number, nullptr, &before);
+      if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
+    }
     installed = true;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -94,6 +94,10 @@ TEST(PackCommand, ASignalHalfWayRemovesTheHiddenFile) {
   folder.Write("out/keep", std::string("x"));
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
+    // A signal ignored here is ignored by the program too, which keeps it so.
+    struct sigaction here {};
+    sigaction(signal_number, nullptr, &here);
+    if (here.sa_handler == SIG_IGN) continue;
     test::ChildSpec spec;
     spec.argv = {test::ShippedPath(), "--pack", greeting, "-o", out_folder + "/gift"};
     std::string error;
