@@ -16,9 +16,8 @@ constexpr char kUsage[] =
     "--pack GREETING.toml -o FILE | --record OUTPUT.mp4 [GREETING.toml] [--size WxH] "
     "[--background PICTURE] | --help | --version";
 
-std::optional<CommandLine> Fail(std::string* error, const std::string& what) {
-  *error = "greeting-show: " + what + "; " + kUsage;
-  return std::nullopt;
+Failure Usage(const std::string& what) {
+  return Fail("greeting-show: " + what + "; " + kUsage);
 }
 
 // "1280x720" into its two numbers; false for anything else.
@@ -40,8 +39,7 @@ bool RecordSizeFits(int width, int height) {
          height <= 2160;
 }
 
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
-                                            std::string* error) {
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   std::vector<std::string> files;
   bool options_ended = false, action_given = false, size_given = false, background_given = false;
@@ -77,53 +75,53 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       return true;
     };
     if (name == "--help" || name == "-h") {
-      if (has_value || !take_action(Action::kHelp)) return Fail(error, "--help takes nothing else");
+      if (has_value || !take_action(Action::kHelp)) return Usage("--help takes nothing else");
     } else if (name == "--version") {
       if (has_value || !take_action(Action::kVersion))
-        return Fail(error, "--version takes nothing else");
+        return Usage("--version takes nothing else");
     } else if (name == "--check") {
-      if (!take_action(Action::kCheck)) return Fail(error, "only one of --check, --pack, --record");
+      if (!take_action(Action::kCheck)) return Usage("only one of --check, --pack, --record");
       if (has_value) files.push_back(value);
     } else if (name == "--pack") {
-      if (!take_action(Action::kPack)) return Fail(error, "only one of --check, --pack, --record");
+      if (!take_action(Action::kPack)) return Usage("only one of --check, --pack, --record");
       if (has_value) files.push_back(value);
     } else if (name == "--record") {
       if (!take_action(Action::kRecord))
-        return Fail(error, "only one of --check, --pack, --record");
-      if (!needs_value("--record")) return Fail(error, "--record needs an output file");
+        return Usage("only one of --check, --pack, --record");
+      if (!needs_value("--record")) return Usage("--record needs an output file");
       line.output = value;
     } else if (name == "-o" || name == "--output") {
-      if (!needs_value("-o")) return Fail(error, name + " needs a file");
+      if (!needs_value("-o")) return Usage(name + " needs a file");
       output_option = value;
     } else if (name == "--size") {
-      if (!needs_value("--size")) return Fail(error, "--size needs WIDTHxHEIGHT");
+      if (!needs_value("--size")) return Usage("--size needs WIDTHxHEIGHT");
       if (!ParseSize(value, &line.width, &line.height) || !RecordSizeFits(line.width, line.height))
-        return Fail(error, "--size must be WIDTHxHEIGHT, even, from 320x240 to 3840x2160, not '" +
+        return Usage("--size must be WIDTHxHEIGHT, even, from 320x240 to 3840x2160, not '" +
                                Quoted(value) + "'");
       size_given = true;
     } else if (name == "--background") {
-      if (!needs_value("--background")) return Fail(error, "--background needs a picture file");
+      if (!needs_value("--background")) return Usage("--background needs a picture file");
       line.background = value;
       background_given = true;
     } else {
-      return Fail(error, "unknown option '" + Quoted(argument) + "'");
+      return Usage("unknown option '" + Quoted(argument) + "'");
     }
   }
   const Action action = line.action;
   if ((action == Action::kHelp || action == Action::kVersion) &&
       (!files.empty() || size_given || background_given || !output_option.empty()))
-    return Fail(error, action == Action::kHelp ? "--help takes nothing else"
+    return Usage(action == Action::kHelp ? "--help takes nothing else"
                                                : "--version takes nothing else");
   if (action != Action::kRecord && (size_given || background_given))
-    return Fail(error, "--size and --background go with --record");
-  if (action != Action::kPack && !output_option.empty()) return Fail(error, "-o goes with --pack");
-  if (files.size() > 1) return Fail(error, "more than one greeting file ('" + Quoted(files[1]) + "')");
+    return Usage("--size and --background go with --record");
+  if (action != Action::kPack && !output_option.empty()) return Usage("-o goes with --pack");
+  if (files.size() > 1) return Usage("more than one greeting file ('" + Quoted(files[1]) + "')");
   if (!files.empty()) line.greeting = files[0];
   if ((action == Action::kCheck || action == Action::kPack) && line.greeting.empty())
-    return Fail(error, std::string(action == Action::kCheck ? "--check" : "--pack") +
+    return Usage(std::string(action == Action::kCheck ? "--check" : "--pack") +
                            " needs a greeting file");
   if (action == Action::kPack) {
-    if (output_option.empty()) return Fail(error, "--pack needs -o FILE");
+    if (output_option.empty()) return Usage("--pack needs -o FILE");
     line.output = output_option;
   }
   return line;

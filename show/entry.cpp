@@ -61,10 +61,9 @@ bool PrepareGreeting(const std::string& path, int* status) {
 
 int ProgramMain(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string error;
-  std::optional<CommandLine> line = ParseCommandLine(arguments, &error);
+  const Result<CommandLine> line = ParseCommandLine(arguments);
   if (!line) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", line.reason().c_str());
     return 2;
   }
   switch (line->action) {
