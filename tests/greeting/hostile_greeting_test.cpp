@@ -11,6 +11,7 @@
 #include <string>
 
 #include "greeting/load.h"
+#include "greeting/summary.h"
 #include "media/audio_format.h"
 #include "media/picture_size.h"
 #include "media/sound_decode.h"
@@ -123,6 +124,15 @@ TEST_F(HostileGreeting, QuotesNamesKeysAndValuesSafely) {
   for (const std::string& line : load.problems) {
     for (char c : line) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << line;
   }
+
+  // --check's summary of a good greeting quotes the names it lists too.
+  folder_.Write("c\x1b[2J.png", test::Png(16, 16));
+  const GreetingLoad good = Load("centrepiece = \"c\\u001b[2J.png\"\n");
+  ASSERT_TRUE(good.greeting.has_value());
+  const std::string summary = DescribeGreeting(*good.greeting, "g\x1b.toml");
+  EXPECT_EQ(summary.find('\x1b'), std::string::npos) << summary;
+  EXPECT_NE(summary.find("g\\x1B.toml: ok"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("centrepiece: c\\x1B[2J.png (16x16 PNG)"), std::string::npos) << summary;
 }
 
 // Absolute names and links that leave the folder are refused where they are
