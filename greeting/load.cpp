@@ -193,23 +193,23 @@ class Loader {
   std::optional<GreetingSound> LoadSound(const NamedFile& file) {
     const std::vector<uint8_t>* bytes = Bytes(file);
     if (!bytes) return std::nullopt;
-    DecodedSound decoded = DecodeSound(bytes->data(), bytes->size());
-    if (!decoded.ok()) {
-      Add(file, decoded.problem);
+    Result<DecodedSound> decoded = DecodeSound(bytes->data(), bytes->size());
+    if (!decoded) {
+      Add(file, decoded.reason());
       return std::nullopt;
     }
     GreetingSound out;
     out.name = file.path;
-    out.bytes = CopyToByteBlock(decoded.bytes.data(), static_cast<int64_t>(decoded.bytes.size()));
+    out.bytes = CopyToByteBlock(decoded->bytes.data(), static_cast<int64_t>(decoded->bytes.size()));
     if (!out.bytes) {
       Add(file, "is too large to keep in memory");
       return std::nullopt;
     }
-    out.source = decoded.source;
-    out.sample_rate = decoded.sample_rate;
-    out.channels = decoded.channels;
-    out.frames = decoded.frames;
-    out.midi_tracks = decoded.midi_tracks;
+    out.source = decoded->source;
+    out.sample_rate = decoded->sample_rate;
+    out.channels = decoded->channels;
+    out.frames = decoded->frames;
+    out.midi_tracks = decoded->midi_tracks;
     out.file_size = bytes->size();
     return out;
   }

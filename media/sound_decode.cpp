@@ -60,26 +60,23 @@ const char* WaveRefusalText(WaveRefusal refusal) {
   return "is not a WAV file";
 }
 
-DecodedSound CheckWave(const uint8_t* data, size_t length) {
+Result<DecodedSound> CheckWave(const uint8_t* data, size_t length) {
   DecodedSound sound;
   sound.source = SoundSource::kWave;
   const WaveLayout layout = ReadWaveLayout(data, length);
-  if (!layout.ok()) {
-    sound.problem = WaveRefusalText(layout.refusal);
-    return sound;
-  }
+  if (!layout.ok()) return Fail(WaveRefusalText(layout.refusal));
   const audio::PcmFormat format = audio::FormatOfWave(layout);
   if (format.encoding != audio::SampleEncoding::kUnsupported) {
-    sound.problem = audio::UnplayableShape(format.rate, format.channels);
-    if (!sound.problem.empty()) return sound;
+    if (std::string why = audio::UnplayableShape(format.rate, format.channels); !why.empty()) {
+      return Fail(why);
+    }
   }
   if (!format.playable()) {
     char text[96];
     std::snprintf(text, sizeof text,
                   "is a WAV file in a sample format this program cannot play (format tag 0x%04X)",
                   layout.effective_tag);
-    sound.problem = text;
-    return sound;
+    return Fail(text);
   }
   sound.sample_rate = format.rate;
   sound.channels = format.channels;
@@ -88,13 +85,12 @@ DecodedSound CheckWave(const uint8_t* data, size_t length) {
   return sound;
 }
 
-DecodedSound CheckMidi(const uint8_t* data, size_t length) {
+Result<DecodedSound> CheckMidi(const uint8_t* data, size_t length) {
   DecodedSound sound;
   sound.source = SoundSource::kMidi;
   const MidiFileLayout layout = ReadMidiLayout(data, length);
   if (!layout.ok) {
-    sound.problem = "is not a valid MIDI file (its header or a track is malformed)";
-    return sound;
+    return Fail("is not a valid MIDI file (its header or a track is malformed)");
   }
   sound.midi_tracks = layout.track_count;
   sound.bytes.assign(data, data + length);
@@ -209,12 +205,11 @@ int16_t ToS16(float value) {
   return static_cast<int16_t>(std::lrint(std::min(value * 32768.0f, 32767.0f)));
 }
 
-DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
+Result<DecodedSound> DecodeWithSndFile(const uint8_t* data, size_t length) {
   DecodedSound sound;
   const Claim claim = ClaimOf(data, length);
   if (!claim.decoded) {
-    sound.problem = claim.refusal;
-    return sound;
+    return Fail(claim.refusal);
   }
   const char* claimed = claim.decoded;
   MemoryFile memory{data, static_cast<sf_count_t>(length), 0};
@@ -228,8 +223,7 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   const SilencedStandardError silenced;  // outlives `file`, which is closed first
   std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) {
-    sound.problem = std::string("is a damaged or unsupported ") + claimed + " file";
-    return sound;
+    return Fail(std::string("is a damaged or unsupported ") + claimed + " file");
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
@@ -240,13 +234,13 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   } else if (major == SF_FORMAT_MPEG) {
     sound.source = SoundSource::kMp3;
   } else {
-    sound.problem = "is a sound in the " + FormatName(major) +
-                    " format; this program plays WAV, MIDI, FLAC, Ogg Vorbis and MP3";
-    if (major == SF_FORMAT_OGG) sound.problem = "is an Ogg file that does not hold Vorbis sound";
-    return sound;
+    if (major == SF_FORMAT_OGG) return Fail("is an Ogg file that does not hold Vorbis sound");
+    return Fail("is a sound in the " + FormatName(major) +
+                " format; this program plays WAV, MIDI, FLAC, Ogg Vorbis and MP3");
   }
-  sound.problem = audio::UnplayableShape(info.samplerate, info.channels);
-  if (!sound.problem.empty()) return sound;
+  if (std::string why = audio::UnplayableShape(info.samplerate, info.channels); !why.empty()) {
+    return Fail(why);
+  }
   sound.sample_rate = static_cast<uint32_t>(info.samplerate);
   sound.channels = static_cast<uint32_t>(info.channels);
 
@@ -259,10 +253,8 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
     if (got <= 0) break;
     const size_t samples = static_cast<size_t>(got) * sound.channels;
     if (out.size() - kWaveHeaderSize + samples * 2 > kMaxDecodedPcmBytes) {
-      sound.bytes.clear();
-      sound.problem = "decodes to more than " + std::to_string(kMaxDecodedPcmBytes >> 20) +
-                      " MiB of samples; shorten it";
-      return sound;
+      return Fail("decodes to more than " + std::to_string(kMaxDecodedPcmBytes >> 20) +
+                  " MiB of samples; shorten it");
     }
     const size_t at = out.size();
     out.resize(at + samples * 2);
@@ -271,15 +263,11 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
     sound.frames += static_cast<uint64_t>(got);
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-    sound.bytes.clear();
-    sound.problem = std::string("is a damaged ") + SoundSourceName(sound.source) +
-                    " file: " + sf_strerror(file.get());
-    return sound;
+    return Fail(std::string("is a damaged ") + SoundSourceName(sound.source) +
+                " file: " + sf_strerror(file.get()));
   }
   if (sound.frames == 0) {
-    sound.bytes.clear();
-    sound.problem = std::string("is a ") + SoundSourceName(sound.source) + " file without sound";
-    return sound;
+    return Fail(std::string("is a ") + SoundSourceName(sound.source) + " file without sound");
   }
   WriteWaveHeader(out, sound.sample_rate, sound.channels, out.size() - kWaveHeaderSize);
   return sound;
@@ -303,12 +291,8 @@ const char* SoundSourceName(SoundSource source) {
   return "?";
 }
 
-DecodedSound DecodeSound(const uint8_t* data, size_t length) {
-  if (data == nullptr || length == 0) {
-    DecodedSound sound;
-    sound.problem = "is empty";
-    return sound;
-  }
+Result<DecodedSound> DecodeSound(const uint8_t* data, size_t length) {
+  if (data == nullptr || length == 0) return Fail("is empty");
   if (LooksLikeWave(data, length)) return CheckWave(data, length);
   if (LooksLikeMidi(data, length)) return CheckMidi(data, length);
   return DecodeWithSndFile(data, length);

@@ -47,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!card.path.empty() && card.path.size() <= gs::kMaxNamedPathBytes);
   }
 #elif defined(GS_FUZZ_SOUND_DECODE)
-  const gs::DecodedSound sound = gs::DecodeSound(data, size);
-  if (!sound.ok()) {
-    Check(sound.bytes.empty());
+  const gs::Result<gs::DecodedSound> decoded = gs::DecodeSound(data, size);
+  if (!decoded.ok()) {
+    Check(!decoded.reason().empty());
     return 0;
   }
+  const gs::DecodedSound& sound = *decoded;
   if (sound.source == gs::SoundSource::kMidi) {
     Check(gs::ReadMidiLayout(sound.bytes.data(), sound.bytes.size()).ok);
   } else {

@@ -185,6 +185,12 @@ TEST_F(HostileGreeting, HeadersClaimingHugeSizesAreTooLarge) {
                 "picture may have at most 16777216 pixels (16 Mpx)"});
 }
 
+// Why the sound cannot be played; empty when it can.
+std::string Problem(const Bytes& bytes) {
+  const Result<DecodedSound> sound = DecodeSound(bytes.data(), bytes.size());
+  return sound ? std::string() : sound.reason();
+}
+
 Bytes WaveWith(uint32_t rate, uint16_t channels) {
   Bytes wave = test::Wave16(8000, 1, 0.1);
   test::SetLe32(wave, 24, rate);
@@ -210,8 +216,7 @@ TEST(HostileSounds, WavesThePlayerCannotTakeAreRefusedByTheCheck) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const DecodedSound sound = DecodeSound(c.wave.data(), c.wave.size());
-    EXPECT_EQ(sound.problem, c.problem);
+    EXPECT_EQ(Problem(c.wave), c.problem);
     const audio::PcmFormat format =
         audio::FormatOfWave(ReadWaveLayout(c.wave.data(), c.wave.size()));
     EXPECT_EQ(format.playable(), std::string(c.problem).empty());
@@ -247,10 +252,10 @@ TEST(HostileSounds, OnlyTheAcceptedFormatsReachTheDecodingLibrary) {
     SCOPED_TRACE(c.what);
     const Bytes bytes = test::EncodeSound(c.format, 8000, 1, tone);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(DecodeSound(bytes.data(), bytes.size()).problem, c.problem);
+    EXPECT_EQ(Problem(bytes), c.problem);
   }
   // An ID3 tag must be followed by an MPEG frame, not by another format.
-  EXPECT_EQ(DecodeSound(id3_aiff.data(), id3_aiff.size()).problem,
+  EXPECT_EQ(Problem(id3_aiff),
             "is a damaged or unsupported MP3 file");
 }
 
