@@ -1,6 +1,9 @@
 #include "core/threads.h"
 
+#include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,6 +136,24 @@ void StopAndJoinWorkers(Unblocker unblock) {
 int RunningThreadCount() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return static_cast<int>(g_threads.size());
+}
+
+WakeSignal::WakeSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeSignal::~WakeSignal() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void WakeSignal::Raise() {
+  if (fd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t ignored = write(fd_, &one, sizeof one);
+}
+
+void WakeSignal::Wait(int timeout_ms) const {
+  constexpr int kStepMs = 10;
+  pollfd entry{fd_, POLLIN, 0};
+  poll(&entry, 1, fd_ >= 0 ? timeout_ms : std::min(timeout_ms, kStepMs));
 }
 
 }  // namespace gs

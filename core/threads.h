@@ -41,4 +41,26 @@ void MarkThreadAsStopped();
 // Number of threads started and not yet joined.
 int RunningThreadCount();
 
+// A signal one thread raises, once, to wake another out of its waits for
+// good. A waiting thread may also add its descriptor to a poll of its own
+// (an audio device's, say).
+class WakeSignal {
+ public:
+  WakeSignal();
+  ~WakeSignal();
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+
+  void Raise();
+  // Until raised or `timeout_ms` passed; without a descriptor (none could be
+  // made) in steps of at most 10 ms, so a caller looking at its own stop
+  // flag after each wait sees it soon enough.
+  void Wait(int timeout_ms) const;
+  // Readable once raised; -1 when there is none.
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace gs

@@ -3,17 +3,14 @@
 // WAV or MIDI or decode to it.
 #include "greeting/load.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 
+#include "core/file.h"
+#include "core/quoted.h"
 #include "media/picture_size.h"
 #include "media/sound_decode.h"
 #include "greeting/toml.h"
@@ -21,56 +18,18 @@
 namespace gs {
 namespace {
 
-constexpr size_t kEntryOverhead = 6;  // each payload entry's header
+// A file's bytes, or the phrase after its name ("cannot be read: ...").
+using FileRead = Result<std::vector<uint8_t>>;
 
-struct FileRead {
-  std::vector<uint8_t> bytes;
-  std::string problem;  // phrase after the name: "cannot be read: ..."
-  bool too_large = false;
-};
-
-// Reads a regular file of at most `limit` bytes. Opening never blocks (a
-// named pipe would), and the size is known before memory is set aside.
-FileRead ReadFile(const std::string& path, uint64_t limit) {
-  FileRead out;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    out.problem = std::string("cannot be read: ") + std::strerror(errno);
-    return out;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    out.problem = std::string("cannot be read: ") + std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    out.problem = "is a folder, not a file";
-  } else if (!S_ISREG(info.st_mode)) {
-    out.problem = "is not a regular file";
-  } else if (static_cast<uint64_t>(info.st_size) > limit) {
-    out.problem = "is too large";
-    out.too_large = true;
-  } else {
-    out.bytes.resize(static_cast<size_t>(info.st_size));
-    size_t at = 0;
-    while (at < out.bytes.size()) {
-      const ssize_t got = read(fd, out.bytes.data() + at, out.bytes.size() - at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        out.problem = std::string("cannot be read: ") + std::strerror(errno);
-        break;
-      }
-      if (got == 0) break;  // the file shrank meanwhile
-      at += static_cast<size_t>(got);
-    }
-    out.bytes.resize(at);
-  }
-  close(fd);
-  if (!out.problem.empty()) out.bytes.clear();
-  return out;
+// The phrase for a file over the room left in the payload.
+std::string OverPayloadLimit() {
+  return "brings the greeting and its files to more than " + std::to_string(kMaxPayloadBytes >> 20) +
+         " MiB, more than a greeting may carry";
 }
 
 std::string Located(const std::string& label, TextPlace place, const std::string& text) {
-  if (place.line == 0) return label + ": " + text;
-  return label + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
+  if (place.line == 0) return Quoted(label) + ": " + text;
+  return Quoted(label) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
          text;
 }
 
@@ -81,7 +40,55 @@ std::string TooLarge(int64_t width, int64_t height) {
 }
 
 bool OverPixelLimit(int64_t width, int64_t height) {
-  return width > 0 && height > 0 && width * height > kMaxGreetingPicturePixels;
+  return PixelCount(width, height) > kMaxGreetingPicturePixels;
+}
+
+// A name the greeting gives, read from the disk beside the greeting. It may
+// climb out of the greeting's folder in so many words ("../pics/a.png": people
+// keep pictures beside it), but a symbolic link on the way may not take it
+// out of the folder the name itself reaches: a greeting someone was sent
+// reads nothing of theirs that its text does not plainly name.
+FileRead ReadBesideGreeting(const std::filesystem::path& folder, const std::string& name,
+                            uint64_t limit) {
+  namespace fs = std::filesystem;
+  const fs::path written = fs::path(name).lexically_normal();
+  fs::path reach = folder.empty() ? fs::path(".") : folder;
+  for (const fs::path& part : written) {
+    if (part != "..") break;
+    reach /= "..";
+  }
+  const fs::path path = folder / name;
+  std::error_code error;
+  const fs::path real_reach = fs::canonical(reach, error);
+  const fs::path real_file = error ? fs::path() : fs::canonical(path, error);
+  // A name that cannot be resolved is read anyway, for the system's reason.
+  if (!error) {
+    const auto [ends, _] = std::mismatch(real_reach.begin(), real_reach.end(), real_file.begin(),
+                                         real_file.end());
+    if (ends != real_reach.end()) {
+      return Fail("leads out of the greeting's folder through a symbolic link");
+    }
+  }
+  return ReadWholeFile(path.string(), {limit, OverPayloadLimit()});
+}
+
+// The checks every picture from outside goes through: the size its header
+// claims, its format, that it decodes, and its real size.
+Result<std::unique_ptr<Picture>> CheckPicture(const uint8_t* bytes, int64_t length) {
+  const ClaimedPictureSize claimed = ReadClaimedPictureSize(bytes, length);
+  if (claimed.known && OverPixelLimit(claimed.width, claimed.height)) {
+    return Fail(TooLarge(claimed.width, claimed.height));
+  }
+  const auto kind = static_cast<PictureKind>(DetectPictureFormat(bytes, length));
+  if (kind == PictureKind::kNone) return Fail("is not a GIF, BMP, PNG, JPEG, PCX or ICO picture");
+  std::unique_ptr<Picture> picture = DecodePictureBytes(bytes, length);
+  if (!picture) {
+    return Fail(std::string("is a damaged or unsupported ") + PictureKindName(kind) + " picture");
+  }
+  if (OverPixelLimit(picture->width, picture->height)) {
+    return Fail(TooLarge(picture->width, picture->height));
+  }
+  return picture;
 }
 
 // Where the greeting's files come from.
@@ -93,7 +100,7 @@ class Loader {
       : label_(std::move(label)), source_(std::move(source)), carry_(carry) {}
 
   GreetingLoad Load(std::vector<uint8_t> text_bytes) {
-    used_ = kEntryOverhead + std::strlen(kPackedGreetingName) + text_bytes.size();
+    used_ = kPayloadEntryHeaderSize + std::strlen(kPackedGreetingName) + text_bytes.size();
     const std::string_view text(reinterpret_cast<const char*>(text_bytes.data()),
                                 text_bytes.size());
     GreetingText parsed = ReadGreetingText(text);
@@ -129,58 +136,47 @@ class Loader {
   }
 
   void Add(const NamedFile& file, const std::string& phrase) {
-    Add(file.place, file.key + " \"" + file.path + "\" " + phrase);
+    Add(file.place, file.key + " \"" + Quoted(file.path) + "\" " + phrase);
   }
 
   // The file's bytes, read once however often the greeting names it; null after a problem.
   const std::vector<uint8_t>* Bytes(const NamedFile& file) {
     const std::string name = PackedFileName(file.path);
     auto found = read_.find(name);
+    if (found == read_.end() && std::filesystem::path(file.path).has_root_path()) {
+      // Absolute names would make a greeting read whatever it likes on the
+      // receiver's disk, and --pack carry it.
+      found = read_.emplace(name, Fail("is an absolute name; a greeting names its files "
+                                       "relative to its own folder")).first;
+    }
     if (found == read_.end()) {
-      const uint64_t overhead = kEntryOverhead + name.size();
+      const uint64_t overhead = kPayloadEntryHeaderSize + name.size();
       const uint64_t room =
           used_ + overhead < kMaxPayloadBytes ? kMaxPayloadBytes - used_ - overhead : 0;
       FileRead read = source_(file.path, room);
-      if (read.problem.empty()) {
-        used_ += overhead + read.bytes.size();
-        if (carry_) out_.carried.push_back({name, read.bytes});
-      } else if (read.too_large) {
-        read.problem =
-            "brings the greeting and its files to more than 256 MiB, more than a "
-            "greeting may carry";
+      if (read) {
+        used_ += overhead + read->size();
+        if (carry_) out_.carried.push_back({name, *read});
       }
       found = read_.emplace(name, std::move(read)).first;
     }
-    if (!found->second.problem.empty()) {
-      Add(file, found->second.problem);
+    if (!found->second) {
+      Add(file, found->second.reason());
       return nullptr;
     }
-    return &found->second.bytes;
+    return &*found->second;
   }
 
   std::optional<GreetingPicture> LoadPicture(const NamedFile& file) {
     const std::vector<uint8_t>* bytes = Bytes(file);
     if (!bytes) return std::nullopt;
     const auto length = static_cast<int64_t>(bytes->size());
-    const ClaimedPictureSize claimed = ReadClaimedPictureSize(bytes->data(), length);
-    if (claimed.known && OverPixelLimit(claimed.width, claimed.height)) {
-      Add(file, TooLarge(claimed.width, claimed.height));
+    Result<std::unique_ptr<Picture>> checked = CheckPicture(bytes->data(), length);
+    if (!checked) {
+      Add(file, checked.reason());
       return std::nullopt;
     }
-    const auto kind = static_cast<PictureKind>(DetectPictureFormat(bytes->data(), length));
-    if (kind == PictureKind::kNone) {
-      Add(file, "is not a GIF, BMP, PNG, JPEG, PCX or ICO picture");
-      return std::nullopt;
-    }
-    std::unique_ptr<Picture> picture = DecodePictureBytes(bytes->data(), length);
-    if (!picture) {
-      Add(file, std::string("is a damaged or unsupported ") + PictureKindName(kind) + " picture");
-      return std::nullopt;
-    }
-    if (OverPixelLimit(picture->width, picture->height)) {
-      Add(file, TooLarge(picture->width, picture->height));
-      return std::nullopt;
-    }
+    const Picture* picture = checked->get();
     GreetingPicture out;
     out.name = file.path;
     out.bytes = CopyToByteBlock(bytes->data(), length);
@@ -197,23 +193,23 @@ class Loader {
   std::optional<GreetingSound> LoadSound(const NamedFile& file) {
     const std::vector<uint8_t>* bytes = Bytes(file);
     if (!bytes) return std::nullopt;
-    DecodedSound decoded = DecodeSound(bytes->data(), bytes->size());
-    if (!decoded.ok()) {
-      Add(file, decoded.problem);
+    Result<DecodedSound> decoded = DecodeSound(bytes->data(), bytes->size());
+    if (!decoded) {
+      Add(file, decoded.reason());
       return std::nullopt;
     }
     GreetingSound out;
     out.name = file.path;
-    out.bytes = CopyToByteBlock(decoded.bytes.data(), static_cast<int64_t>(decoded.bytes.size()));
+    out.bytes = CopyToByteBlock(decoded->bytes.data(), static_cast<int64_t>(decoded->bytes.size()));
     if (!out.bytes) {
       Add(file, "is too large to keep in memory");
       return std::nullopt;
     }
-    out.source = decoded.source;
-    out.sample_rate = decoded.sample_rate;
-    out.channels = decoded.channels;
-    out.frames = decoded.frames;
-    out.midi_tracks = decoded.midi_tracks;
+    out.source = decoded->source;
+    out.sample_rate = decoded->sample_rate;
+    out.channels = decoded->channels;
+    out.frames = decoded->frames;
+    out.midi_tracks = decoded->midi_tracks;
     out.file_size = bytes->size();
     return out;
   }
@@ -229,51 +225,56 @@ class Loader {
 
 }  // namespace
 
+Result<std::unique_ptr<Picture>> ReadPictureFile(const std::string& path) {
+  const FileRead bytes = ReadWholeFile(
+      path, {kMaxPayloadBytes, "is larger than " + std::to_string(kMaxPayloadBytes >> 20) +
+                                   " MiB, more than a picture may be"});
+  if (!bytes) return bytes.failure();
+  return CheckPicture(bytes->data(), static_cast<int64_t>(bytes->size()));
+}
+
 std::string PackedFileName(const std::string& path) {
   return kPackedFilePrefix + std::filesystem::path(path).lexically_normal().generic_string();
 }
 
 GreetingLoad LoadGreetingFile(const std::string& path, bool carry) {
-  FileRead text = ReadFile(path, kMaxGreetingFileBytes);
-  if (!text.problem.empty()) {
-    if (text.too_large) {
-      text.problem = "is larger than 1 MiB; a greeting file holds only a few settings";
-    }
+  WholeFileRead options;
+  options.limit = kMaxGreetingFileBytes;
+  options.too_large = "is larger than " + std::to_string(kMaxGreetingFileBytes >> 20) +
+                      " MiB; a greeting file holds only a few settings";
+  FileRead text = ReadWholeFile(path, options);
+  if (!text) {
     GreetingLoad out;
-    out.problems.push_back(path + ": " + text.problem);
+    out.problems.push_back(Quoted(path) + ": " + text.reason());
     return out;
   }
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   Loader loader(
       path,
       [folder](const std::string& name, uint64_t limit) {
-        return ReadFile((folder / name).string(), limit);
+        return ReadBesideGreeting(folder, name, limit);
       },
       carry);
-  return loader.Load(std::move(text.bytes));
+  return loader.Load(std::move(*text));
 }
 
 GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& label) {
   const PayloadEntry* text = payload.Find(kPackedGreetingName);
-  if (!text) {
+  if (!text || text->bytes.size() > kMaxGreetingFileBytes) {
     GreetingLoad out;
-    out.problems.push_back(label + ": the packed data holds no greeting");
+    out.problems.push_back(Quoted(label) + (text ? ": the packed greeting is larger than " +
+                                                       std::to_string(kMaxGreetingFileBytes >> 20) +
+                                                       " MiB; pack it again"
+                                                 : ": the packed data holds no greeting"));
     return out;
   }
   Loader loader(
       label,
-      [&payload](const std::string& name, uint64_t limit) {
-        FileRead out;
+      [&payload](const std::string& name, uint64_t limit) -> FileRead {
         const PayloadEntry* entry = payload.Find(PackedFileName(name));
-        if (!entry) {
-          out.problem = "is not in the packed greeting";
-        } else if (entry->bytes.size() > limit) {
-          out.problem = "is too large";
-          out.too_large = true;
-        } else {
-          out.bytes = entry->bytes;
-        }
-        return out;
+        if (!entry) return Fail("is not in the packed greeting");
+        if (entry->bytes.size() > limit) return Fail(OverPayloadLimit());
+        return entry->bytes;
       },
       false);
   return loader.Load(text->bytes);

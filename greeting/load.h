@@ -4,10 +4,13 @@
 // come back as lines ready for stderr, one per problem, all of them at once.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+#include "media/picture.h"
 #include "greeting/payload_archive.h"
 #include "greeting/greeting.h"
 
@@ -37,6 +40,11 @@ GreetingLoad LoadGreetingFile(const std::string& path, bool carry = false);
 
 // `label` names the greeting in problem lines (e.g. the executable's path).
 GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& label);
+
+// A picture file from outside (e.g. a recording's background), read and
+// checked within the limits a greeting's pictures keep; the reason follows
+// the file's name.
+Result<std::unique_ptr<Picture>> ReadPictureFile(const std::string& path);
 
 // The payload name of a file the greeting names as `path`.
 std::string PackedFileName(const std::string& path);

@@ -2,18 +2,19 @@
 // never carries a greeting its receiver cannot play.
 #include "greeting/pack.h"
 
+#include "core/quoted.h"
 #include "greeting/payload_archive.h"
 #include "greeting/load.h"
 
 namespace gs {
 
-std::vector<std::string> PackGreeting(const std::string& greeting_path,
-                                      const std::string& executable, const std::string& target) {
+PackOutcome PackGreeting(const std::string& greeting_path, const std::string& executable,
+                         const std::string& target) {
   GreetingLoad load = LoadGreetingFile(greeting_path, true);
-  if (!load.problems.empty()) return std::move(load.problems);
-  const std::string problem = WritePackedExecutable(executable, load.carried, target);
-  if (problem.empty()) return {};
-  return {problem};
+  if (!load.problems.empty()) return {std::move(load.problems), true};
+  const Result<void> written = WritePackedExecutable(executable, load.carried, target);
+  if (!written) return {{written.reason()}, false};
+  return {};
 }
 
 CarriedGreeting ReadCarriedGreeting(const std::string& executable, const std::string& shown_as) {
@@ -22,7 +23,7 @@ CarriedGreeting ReadCarriedGreeting(const std::string& executable, const std::st
   const PayloadReading reading = ReadPayloadFromFile(executable);
   if (reading.status == PayloadStatus::kNone) return out;
   if (reading.status == PayloadStatus::kDamaged) {
-    out.problems.push_back(name + ": the packed greeting is damaged (" + reading.problem +
+    out.problems.push_back(Quoted(name) + ": the packed greeting is damaged (" + reading.problem +
                            "); pack it again");
     return out;
   }

@@ -10,11 +10,17 @@
 
 namespace gs {
 
+struct PackOutcome {
+  std::vector<std::string> problems;  // empty when the copy was written
+  // Problems of the greeting itself (the program's status 2), else of
+  // reading the program or writing the copy (status 1).
+  bool greeting_problems = false;
+};
+
 // Loads the greeting at `greeting_path` and, when it has no problems, writes
 // `target` as a copy of `executable` carrying it and every file it names.
-// Returns the problem lines; empty on success.
-std::vector<std::string> PackGreeting(const std::string& greeting_path,
-                                      const std::string& executable, const std::string& target);
+PackOutcome PackGreeting(const std::string& greeting_path, const std::string& executable,
+                         const std::string& target);
 
 struct CarriedGreeting {
   std::optional<Greeting> greeting;   // the packed greeting, when there is one and it loads

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace gs {
 
 inline constexpr uint32_t kPayloadVersion = 1;
@@ -37,6 +39,8 @@ inline constexpr size_t kPayloadTrailerSize = 40;
 inline constexpr uint64_t kMaxPayloadBytes = uint64_t{256} << 20;
 inline constexpr uint32_t kMaxPayloadEntries = 64;
 inline constexpr size_t kMaxPayloadNameLength = 1024;
+// Each entry's header: u16 name length, u32 data length.
+inline constexpr size_t kPayloadEntryHeaderSize = 6;
 
 struct PayloadEntry {
   std::string name;
@@ -64,10 +68,10 @@ struct PayloadReading {
 };
 
 // The payload bytes and trailer for `entries`, to be appended to an
-// executable of `base_length` bytes. Empty with `problem` set when the
-// entries break a limit (too many, a bad or repeated name, too large).
-std::vector<uint8_t> EncodePayload(const std::vector<PayloadEntry>& entries, uint64_t base_length,
-                                   std::string& problem);
+// executable of `base_length` bytes; fails when the entries break a limit
+// (too many, a bad or repeated name, too large).
+Result<std::vector<uint8_t>> EncodePayload(const std::vector<PayloadEntry>& entries,
+                                           uint64_t base_length);
 
 // Reads the payload from a whole file held in memory.
 PayloadReading ReadPayloadFromBytes(const uint8_t* data, size_t length);
@@ -82,8 +86,9 @@ PayloadReading ReadPayloadFromFile(const std::string& path);
 // executable can be packed again. The copy is written to a temporary file in
 // the target's folder, synced, given the run bits (0755 less the umask) and
 // renamed over the target; on any failure the temporary file is removed and
-// the target is untouched. Returns an empty string on success, else the reason.
-std::string WritePackedExecutable(const std::string& source,
+// the target is untouched, also when SIGINT, SIGTERM or SIGHUP ends the
+// process meanwhile. The reason starts with the file it concerns.
+Result<void> WritePackedExecutable(const std::string& source,
                                   const std::vector<PayloadEntry>& entries,
                                   const std::string& target);
 

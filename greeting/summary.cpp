@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/quoted.h"
+
 namespace gs {
 namespace {
 
@@ -12,7 +14,7 @@ std::string Plural(int64_t count, const char* one, const char* many) {
 }
 
 std::string Describe(const GreetingPicture& picture) {
-  return picture.name + " (" + std::to_string(picture.width) + "x" +
+  return Quoted(picture.name) + " (" + std::to_string(picture.width) + "x" +
          std::to_string(picture.height) + " " + PictureKindName(picture.kind) + ")";
 }
 
@@ -23,7 +25,7 @@ std::string Channels(uint32_t channels) {
 }
 
 std::string Describe(const GreetingSound& sound) {
-  std::string out = sound.name + " (" + SoundSourceName(sound.source);
+  std::string out = Quoted(sound.name) + " (" + SoundSourceName(sound.source);
   if (sound.source == SoundSource::kMidi)
     return out + ", " + Plural(sound.midi_tracks, "track", "tracks") + ")";
   const uint64_t seconds =
@@ -41,7 +43,7 @@ std::string Describe(const GreetingSound& sound) {
 std::string DescribeGreeting(const Greeting& g, const std::string& label) {
   const bool changes_nothing = !g.message && g.marks && g.closing_seconds == 0 && !g.text_colour &&
                                g.cards.empty() && !g.centrepiece && !g.intro_tune && !g.song;
-  std::string out = label + (changes_nothing ? ": ok, the standard show (nothing changed)\n"
+  std::string out = Quoted(label) + (changes_nothing ? ": ok, the standard show (nothing changed)\n"
                                              : ": ok, changes the show as follows\n");
   const std::string standard = "standard";
   out += "message: ";

@@ -35,6 +35,10 @@ TOML_IMPL_NAMESPACE_END;
 #include <algorithm>
 #include <cctype>
 
+#include "core/quoted.h"
+#include "core/text.h"
+#include "greeting/toml_limits.h"
+
 namespace gs {
 namespace {
 
@@ -131,33 +135,11 @@ std::string KnownKeyList() {
 // Code points in valid UTF-8, or -1.
 int64_t CountCodePoints(std::string_view text) {
   int64_t count = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t extra = 0;
-    uint32_t value = 0;
-    if (lead < 0x80) {
-      value = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, value = lead & 0x07;
-    } else {
-      return -1;
-    }
-    if (text.size() - i <= extra) return -1;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return -1;
-      value = (value << 6) | (next & 0x3F);
-    }
-    const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (value < least[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      return -1;
-    }
-    i += extra + 1;
-    ++count;
+  for (size_t i = 0; i < text.size(); ++count) {
+    uint32_t code_point = 0;
+    const size_t length = DecodeUtf8(text.substr(i), &code_point);
+    if (length == 0) return -1;
+    i += length;
   }
   return count;
 }
@@ -226,7 +208,7 @@ class Checker {
           return std::isxdigit(static_cast<unsigned char>(c));
         });
     if (!hex) {
-      const std::string shown = CountCodePoints(text) >= 0 && text.size() <= 40 ? text : "...";
+      const std::string shown = text.size() <= 40 ? Quoted(text) : "...";
       return Problem(
           node, "text_colour must be \"#RRGGBB\" (six hexadecimal digits), not \"" + shown + "\"");
     }
@@ -290,8 +272,7 @@ class Checker {
       out_.settings.song = Path(node, "song", "a sound file");
       return;
     }
-    std::string shown(name.substr(0, 64));
-    if (CountCodePoints(shown) < 0) shown = "...";
+    const std::string shown = Quoted(name.substr(0, 64));
     std::string text = "unknown key \"" + shown + "\"";
     const std::string_view nearest = NearestKey(name);
     if (!nearest.empty()) {
@@ -317,11 +298,15 @@ const std::vector<std::string_view>& GreetingKeys() {
 
 GreetingText ReadGreetingText(std::string_view text) {
   GreetingText out;
+  if (std::optional<GreetingProblem> shape = CheckGreetingTextShape(text)) {
+    out.problems.push_back(std::move(*shape));
+    return out;
+  }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
     out.problems.push_back(
-        {PlaceOf(error.source()), "TOML syntax: " + std::string(error.description())});
+        {PlaceOf(error.source()), "TOML syntax: " + Quoted(error.description())});
     return out;
   }
   Checker checker(out);

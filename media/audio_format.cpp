@@ -4,6 +4,18 @@
 #include <cstring>
 
 namespace gs::audio {
+
+std::string UnplayableShape(int64_t rate, int64_t channels) {
+  if (channels < 1 || channels > kMaxPlayableChannels) {
+    return "has " + std::to_string(channels) + " channels; at most " +
+           std::to_string(kMaxPlayableChannels) + " can be played";
+  }
+  if (rate < kMinPlayableRate || rate > kMaxPlayableRate) {
+    return "has a sample rate of " + std::to_string(rate) + " Hz; it must lie between " +
+           std::to_string(kMinPlayableRate) + " and " + std::to_string(kMaxPlayableRate) + " Hz";
+  }
+  return {};
+}
 namespace {
 
 constexpr uint16_t kTagPcm = 1;

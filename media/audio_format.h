@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "media/wave_format.h"
 
@@ -21,6 +22,22 @@ enum class SampleEncoding {
   kMuLaw,
 };
 
+// What playback takes, whatever the file: 4 to 192 kHz, 1 to 8 channels.
+// A greeting's sounds are checked against the same rule the player keeps.
+inline constexpr unsigned kMinPlayableRate = 4000;
+inline constexpr unsigned kMaxPlayableRate = 192000;
+inline constexpr unsigned kMaxPlayableChannels = 8;
+
+inline bool PlayableShape(int64_t rate, int64_t channels) {
+  return rate >= kMinPlayableRate && rate <= kMaxPlayableRate && channels >= 1 &&
+         channels <= kMaxPlayableChannels;
+}
+
+// Why a sound of `rate` Hz in `channels` channels cannot be played, as a
+// phrase after its name ("has 200 channels; at most 8 can be played"); empty
+// when it can.
+std::string UnplayableShape(int64_t rate, int64_t channels);
+
 struct PcmFormat {
   SampleEncoding encoding = SampleEncoding::kUnsupported;
   unsigned channels = 0;
@@ -29,7 +46,7 @@ struct PcmFormat {
   size_t BytesPerSample() const;
   size_t BytesPerFrame() const { return BytesPerSample() * channels; }
   bool playable() const {
-    return encoding != SampleEncoding::kUnsupported && channels > 0 && rate > 0;
+    return encoding != SampleEncoding::kUnsupported && PlayableShape(rate, channels);
   }
 };
 

@@ -1,14 +1,11 @@
 #include "media/audio_tune.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <thread>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/threads.h"
 #include "media/audio_output.h"
 #include "media/audio_watchdog.h"
 
@@ -20,14 +17,6 @@ constexpr int kWriteWaitMs = 100;
 constexpr int kDrainPollMs = 10;
 
 constexpr int kIdleWaitMs = 1000;
-
-// Sleeps until `fd` becomes readable or `timeout_ms` passes. Without a
-// descriptor (eventfd failed) it sleeps in short steps, so the caller's
-// look at the stop flag comes soon enough.
-void WaitReadable(int fd, int timeout_ms) {
-  pollfd entry{fd, POLLIN, 0};
-  poll(&entry, 1, fd >= 0 ? timeout_ms : std::min(timeout_ms, kDrainPollMs));
-}
 
 }  // namespace
 
@@ -42,13 +31,10 @@ class Feeder {
 
 Tune::Tune(std::unique_ptr<TuneSource> source, EndHook on_end)
     : source_(std::move(source)), on_end_(std::move(on_end)) {
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   MarkProgress();
 }
 
-Tune::~Tune() {
-  if (wake_fd_ >= 0) close(wake_fd_);
-}
+Tune::~Tune() = default;
 
 void Tune::Start(const std::shared_ptr<Tune>& tune) {
   Watchdog::Watch(tune);
@@ -62,10 +48,7 @@ void Tune::Start(const std::shared_ptr<Tune>& tune) {
 
 void Tune::Stop() {
   stop_requested_ = true;
-  if (wake_fd_ >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = write(wake_fd_, &one, sizeof one);
-  }
+  wake_.Raise();
 }
 
 void Tune::MarkProgress() {
@@ -110,7 +93,7 @@ void Feeder::Run(const std::shared_ptr<Tune>& tune) {
   } else if (!tune->stop_requested_) {
     // Nothing is heard. The tune stays listed until StopMusic or the
     // watchdog ends it.
-    while (!tune->stop_requested_) WaitReadable(tune->wake_fd_, kIdleWaitMs);
+    while (!tune->stop_requested_) tune->wake_.Wait(kIdleWaitMs);
   }
   if (tune->stop_requested_) output.Drop();
   tune->End();
@@ -148,10 +131,10 @@ void Feeder::Feed(Tune& tune, PcmOutput& output, const PcmFormat& format, const 
         sent += static_cast<size_t>(taken);
         tune.MarkProgress();
       } else if (taken == 0) {
-        output.Wait(tune.wake_fd_, kWriteWaitMs);
+        output.Wait(tune.wake_.descriptor(), kWriteWaitMs);
       } else {
         // The stream broke for good; the watchdog ends the tune.
-        WaitReadable(tune.wake_fd_, kIdleWaitMs);
+        tune.wake_.Wait(kIdleWaitMs);
       }
       continue;
     }
@@ -162,7 +145,7 @@ void Feeder::Feed(Tune& tune, PcmOutput& output, const PcmFormat& format, const 
       last_pending = pending;
       tune.MarkProgress();
     }
-    WaitReadable(tune.wake_fd_, kDrainPollMs);
+    tune.wake_.Wait(kDrainPollMs);
   }
 }
 

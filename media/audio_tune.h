@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/threads.h"
 #include "media/audio_format.h"
 
 namespace gs::audio {
@@ -60,7 +61,7 @@ class Tune {
   std::mutex source_lock_;
   std::unique_ptr<TuneSource> source_;
   EndHook on_end_;
-  int wake_fd_ = -1;
+  WakeSignal wake_;
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> ended_{false};
   std::atomic<bool> preparing_{true};

@@ -3,16 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#include "core/bytes.h"
+
 namespace gs {
 namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -29,16 +23,19 @@ OwnedByteBlock NewBmp(int width, int height) {
   if (!block) return block;
   uint8_t* b = block->bytes();
   std::memset(b, 0, 54);
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(b + 2, static_cast<uint32_t>(size));
-  Put32(b + 10, 54);
-  Put32(b + 14, 40);
-  Put32(b + 18, static_cast<uint32_t>(width));
-  Put32(b + 22, static_cast<uint32_t>(height));
-  Put16(b + 26, 1);
-  Put16(b + 28, 24);
-  Put32(b + 34, static_cast<uint32_t>(stride * height));
+  // File header, then the 40-byte information header; the fields left out stay 0.
+  ByteWriter header(std::span<uint8_t>(b, 54));
+  header.Text("BM");
+  header.Le32(static_cast<uint32_t>(size));
+  header.Le32(0);  // reserved
+  header.Le32(54);  // where the rows start
+  header.Le32(40);
+  header.Le32(static_cast<uint32_t>(width));
+  header.Le32(static_cast<uint32_t>(height));
+  header.Le16(1);  // planes
+  header.Le16(24);  // bits per pixel
+  header.Le32(0);  // no compression
+  header.Le32(static_cast<uint32_t>(stride * height));
   return block;
 }
 

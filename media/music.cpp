@@ -1,13 +1,12 @@
 #include "media/music.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "core/file.h"
 #include "media/audio_tune.h"
 #include "media/midi_file.h"
 #include "media/midi_synth.h"
@@ -118,16 +117,12 @@ bool PlayMusic(const ByteBlock* bytes, bool loop) {
 
 bool PlayMusic(const std::string& file_name, bool loop) {
   if (file_name.empty()) return false;
-  std::vector<uint8_t> contents;
-  try {
-    std::ifstream file(file_name, std::ios::binary);
-    if (!file) return false;
-    contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
-  } catch (...) {
-    return false;
-  }
-  return PlayBytes(contents.data(), static_cast<int64_t>(contents.size()), loop);
+  // Larger than any tune decoded for playback may become.
+  WholeFileRead options;
+  options.limit = uint64_t{256} << 20;
+  const Result<std::vector<uint8_t>> contents = ReadWholeFile(file_name, options);
+  if (!contents) return false;
+  return PlayBytes(contents->data(), static_cast<int64_t>(contents->size()), loop);
 }
 
 void StopMusic() {

@@ -8,6 +8,7 @@
 #include "media/picture_jpeg.h"
 #include "media/picture_pcx.h"
 #include "media/picture_png.h"
+#include "core/bytes.h"
 #include "media/picture_reader_support.h"
 
 namespace gs {
@@ -15,14 +16,15 @@ namespace gs {
 int32_t DetectPictureFormat(const uint8_t* data, int64_t available) {
   if (data == nullptr || available < 8) return 0;
   const uint8_t* b = data;
+  const ByteReader in(data, static_cast<size_t>(available));
   if (b[0] == 'B' && b[1] == 'M') return static_cast<int32_t>(PictureKind::kBmp);
   if (b[0] == 0xFF && b[1] == 0xD8) return static_cast<int32_t>(PictureKind::kJpeg);
   if (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
     return static_cast<int32_t>(PictureKind::kPng);
   }
-  const uint16_t word0 = picture_readers::Le16(b);
-  const uint16_t word1 = picture_readers::Le16(b + 2);
-  const uint16_t images = picture_readers::Le16(b + 4);
+  const uint16_t word0 = in.Le16At(0);
+  const uint16_t word1 = in.Le16At(2);
+  const uint16_t images = in.Le16At(4);
   if (word0 == 0 && word1 == 1 && images > 0) return static_cast<int32_t>(PictureKind::kIcon);
   if (word0 == 0 && word1 == 2 && images > 0) return static_cast<int32_t>(PictureKind::kCursor);
   if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8' && (b[4] == '7' || b[4] == '9') &&

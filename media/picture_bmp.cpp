@@ -58,19 +58,20 @@ void ConvertIndexedRow(const uint8_t* src, uint8_t* dst, int64_t width, int bits
 std::unique_ptr<Picture> ReadBmp(const uint8_t* data, int64_t length) {
   if (data == nullptr || length < kFileHeaderSize + kInfoHeaderSize) return nullptr;
   if (data[0] != 'B' || data[1] != 'M') return nullptr;
-  const int64_t rows_offset = Le32(data + 10);
+  const ByteReader in(data, static_cast<size_t>(length));
+  const int64_t rows_offset = in.Le32At(10);
   // Later versions of the information header only add fields after the first 40 bytes.
-  const int64_t info_size = Le32(data + 14);
+  const int64_t info_size = in.Le32At(14);
   if (info_size < kInfoHeaderSize || kFileHeaderSize + info_size > length) return nullptr;
-  const int64_t raw_height = Le32Signed(data + 22);
-  const int64_t width = std::abs(int64_t{Le32Signed(data + 18)});
+  const int64_t raw_height = in.Le32SignedAt(22);
+  const int64_t width = std::abs(int64_t{in.Le32SignedAt(18)});
   // Width and height count without sign. A negative height marks rows stored
   // top row first, the other way round from the usual bottom-up order.
   const int64_t height = std::abs(raw_height);
   const bool top_down = raw_height < 0;
-  const int bits = Le16(data + 28);
-  const uint32_t compression = Le32(data + 30);
-  const uint32_t colours_used = Le32(data + 46);
+  const int bits = in.Le16At(28);
+  const uint32_t compression = in.Le32At(30);
+  const uint32_t colours_used = in.Le32At(46);
   if (compression != 0) return nullptr;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return nullptr;
 

@@ -157,10 +157,11 @@ std::unique_ptr<Picture> ReadGif(const uint8_t* data, int64_t length) {
   if (std::memcmp(data, "GIF8", 4) != 0 || (data[4] != '7' && data[4] != '9') || data[5] != 'a') {
     return nullptr;
   }
+  const ByteReader in(data, static_cast<size_t>(length));
   auto picture = std::make_unique<Picture>();
   picture->kind = PictureKind::kGif;
-  picture->width = Le16(data + 6);
-  picture->height = Le16(data + 8);
+  picture->width = in.Le16At(6);
+  picture->height = in.Le16At(8);
   const uint8_t screen_flags = data[10];
   const uint8_t background_index = data[11];
 
@@ -187,8 +188,8 @@ std::unique_ptr<Picture> ReadGif(const uint8_t* data, int64_t length) {
 
   // Image descriptor, then its local colour table and the LZW minimum code size.
   if (pos + 9 > length) return nullptr;
-  const int32_t image_width = Le16(data + pos + 4);
-  const int32_t image_height = Le16(data + pos + 6);
+  const int32_t image_width = in.Le16At(pos + 4);
+  const int32_t image_height = in.Le16At(pos + 6);
   const uint8_t image_flags = data[pos + 8];
   pos += 9;
   if (image_flags & 0x80) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/bytes.h"
 #include "media/picture_png.h"
 #include "media/picture_reader_support.h"
 
@@ -25,16 +26,13 @@ struct Candidate {
   int depth;
 };
 
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 bool IsPng(const uint8_t* data, int64_t length) {
   return length >= 8 && std::memcmp(data, kPngSignature, 8) == 0;
 }
 
 // Reads the size and colour depth an image says it has, without decoding it.
 bool ProbeImage(const uint8_t* data, int64_t length, Candidate& candidate) {
+  const ByteReader in(data, static_cast<size_t>(length));
   if (IsPng(data, length)) {
     // The IHDR chunk comes first: length, "IHDR", width, height, bit depth, colour type.
     if (length < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
@@ -42,17 +40,14 @@ bool ProbeImage(const uint8_t* data, int64_t length, Candidate& candidate) {
     const int colour_type = data[25];
     const int channels = colour_type <= 6 ? kChannels[colour_type] : 0;
     if (channels == 0) return false;
-    // PNG sizes stay below 2^31; larger claims are capped so the product cannot overflow.
-    const int64_t width = std::min<int64_t>(Be32(data + 16), int64_t{1} << 31);
-    const int64_t height = std::min<int64_t>(Be32(data + 20), int64_t{1} << 31);
-    candidate.area = width * height;
+    candidate.area = PixelCount(in.Be32At(16), in.Be32At(20));
     candidate.depth = data[24] * channels;
     return true;
   }
-  if (length < kInfoHeaderSize || Le32(data) < kInfoHeaderSize) return false;
+  if (length < kInfoHeaderSize || in.Le32At(0) < kInfoHeaderSize) return false;
   candidate.area =
-      std::abs(int64_t{Le32Signed(data + 4)}) * (std::abs(int64_t{Le32Signed(data + 8)}) / 2);
-  candidate.depth = Le16(data + 14);
+      PixelCount(std::abs(int64_t{in.Le32SignedAt(4)}), std::abs(int64_t{in.Le32SignedAt(8)}) / 2);
+  candidate.depth = in.Le16At(14);
   return true;
 }
 
@@ -65,20 +60,21 @@ bool AndMaskBit(const uint8_t* row, int64_t x) {
 // height counts both the colour rows and the mask rows.
 bool DecodeBitmapImage(const uint8_t* data, int64_t length, RgbaImage& out) {
   if (length < kInfoHeaderSize) return false;
-  const int64_t info_size = Le32(data);
+  const ByteReader in(data, static_cast<size_t>(length));
+  const int64_t info_size = in.Le32At(0);
   if (info_size < kInfoHeaderSize || info_size > length) return false;
-  const int64_t width = std::abs(int64_t{Le32Signed(data + 4)});
-  const int64_t raw_height = Le32Signed(data + 8);
+  const int64_t width = std::abs(int64_t{in.Le32SignedAt(4)});
+  const int64_t raw_height = in.Le32SignedAt(8);
   const int64_t height = std::abs(raw_height) / 2;
   const bool top_down = raw_height < 0;
-  const int bits = Le16(data + 14);
-  if (Le32(data + 16) != 0) return false;  // compressed
+  const int bits = in.Le16At(14);
+  if (in.Le32At(16) != 0) return false;  // compressed
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
   if (!SizeFits(width, height)) return false;
 
   int64_t table_entries = 0;
   if (bits <= 8) {
-    const uint32_t colours_used = Le32(data + 32);
+    const uint32_t colours_used = in.Le32At(32);
     table_entries = colours_used != 0 ? colours_used : (int64_t{1} << bits);
   }
   const int64_t table_end = info_size + 4 * table_entries;
@@ -91,7 +87,7 @@ bool DecodeBitmapImage(const uint8_t* data, int64_t length, RgbaImage& out) {
 
   std::array<uint32_t, 256> table{};
   for (int64_t i = 0; i < std::min<int64_t>(table_entries, 256); ++i) {
-    table[i] = Le32(data + info_size + 4 * i);  // B, G, R, unused
+    table[i] = in.Le32At(info_size + 4 * i);  // B, G, R, unused
   }
 
   out.width = static_cast<int32_t>(width);
@@ -140,16 +136,18 @@ bool DecodeBitmapImage(const uint8_t* data, int64_t length, RgbaImage& out) {
 
 std::unique_ptr<Picture> ReadIconFile(const uint8_t* data, int64_t length, PictureKind kind) {
   if (data == nullptr || length < kDirectoryHeaderSize) return nullptr;
+  const ByteReader in(data, static_cast<size_t>(length));
   const int expected_type = kind == PictureKind::kCursor ? 2 : 1;
-  if (Le16(data) != 0 || Le16(data + 2) != expected_type) return nullptr;
-  const int64_t count = Le16(data + 4);
+  if (in.Le16At(0) != 0 || in.Le16At(2) != expected_type) return nullptr;
+  const int64_t count = in.Le16At(4);
   if (count == 0 || kDirectoryHeaderSize + count * kDirectoryEntrySize > length) return nullptr;
 
   std::vector<Candidate> candidates;
   for (int64_t i = 0; i < count; ++i) {
-    const uint8_t* entry = data + kDirectoryHeaderSize + i * kDirectoryEntrySize;
-    const int64_t size = Le32(entry + 8);
-    const int64_t offset = Le32(entry + 12);
+    const ByteReader entry =
+        in.Part(kDirectoryHeaderSize + i * kDirectoryEntrySize, kDirectoryEntrySize);
+    const int64_t size = entry.Le32At(8);
+    const int64_t offset = entry.Le32At(12);
     if (size == 0 || offset > length || size > length - offset) continue;
     Candidate candidate{data + offset, size, 0, 0};
     if (ProbeImage(candidate.data, candidate.length, candidate)) candidates.push_back(candidate);

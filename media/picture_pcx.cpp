@@ -55,14 +55,15 @@ class RunReader {
 
 std::unique_ptr<Picture> ReadPcx(const uint8_t* data, int64_t length) {
   if (data == nullptr || length < kHeaderSize || data[0] != 0x0A || data[2] != 1) return nullptr;
+  const ByteReader in(data, static_cast<size_t>(length));
   const int bits = data[3];
   const int planes = data[65];
   if ((bits != 8 && bits != 1) || planes != 1) return nullptr;
-  const int64_t x_min = Le16(data + 4);
-  const int64_t y_min = Le16(data + 6);
-  const int64_t x_max = Le16(data + 8);
-  const int64_t y_max = Le16(data + 10);
-  const int64_t bytes_per_line = Le16(data + 66);
+  const int64_t x_min = in.Le16At(4);
+  const int64_t y_min = in.Le16At(6);
+  const int64_t x_max = in.Le16At(8);
+  const int64_t y_max = in.Le16At(10);
+  const int64_t bytes_per_line = in.Le16At(66);
   if (x_max < x_min || y_max < y_min) return nullptr;
   const int64_t width = x_max - x_min + 1;
   const int64_t height = y_max - y_min + 1;

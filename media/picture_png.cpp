@@ -21,8 +21,8 @@ bool DecodePngRgba(const uint8_t* data, int64_t length, RgbaImage& out) {
   // Deflate packs at most 1032 bytes into one and a 1-bit pixel becomes 4
   // bytes here, so data this short cannot hold the picture it claims: refuse
   // before allocating for it.
-  const int64_t rgba_bytes = int64_t{image.width} * 4 * image.height;
-  if (!SizeFits(image.width, image.height) || rgba_bytes > length * 1032 * 32 + 65536) {
+  if (!SizeFits(image.width, image.height) ||
+      PixelCount(image.width, image.height) * 4 > length * 1032 * 32 + 65536) {
     png_image_free(&image);
     return false;
   }

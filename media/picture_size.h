@@ -17,4 +17,9 @@ struct ClaimedPictureSize {
 // embedded PNGs, which the decoder itself keeps within its limits.
 ClaimedPictureSize ReadClaimedPictureSize(const uint8_t* data, int64_t length);
 
+// width x height without overflow, whatever a header claims: 0 when either is
+// not positive, INT64_MAX when the product does not fit. Every pixel limit is
+// checked against this, never against a plain product.
+int64_t PixelCount(int64_t width, int64_t height);
+
 }  // namespace gs

@@ -2,9 +2,7 @@
 // memory through libsndfile's virtual I/O into 16-bit PCM WAV bytes.
 #include "media/sound_decode.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bytes.h"
+#include "core/file.h"
 #include "media/audio_format.h"
 #include "media/midi_file.h"
 #include "media/wave_format.h"
@@ -22,24 +22,22 @@ namespace {
 constexpr size_t kWaveHeaderSize = 44;
 constexpr sf_count_t kChunkFrames = 4096;
 
-void SetLe(std::vector<uint8_t>& out, size_t at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // The 44-byte header of a 16-bit PCM WAV whose samples take `data_bytes`.
 void WriteWaveHeader(std::vector<uint8_t>& out, uint32_t rate, uint32_t channels,
                      size_t data_bytes) {
-  std::memcpy(out.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  SetLe(out, 4, static_cast<uint32_t>(36 + data_bytes), 4);
-  SetLe(out, 16, 16, 4);  // "fmt " chunk size
-  SetLe(out, 20, 1, 2);   // PCM
-  SetLe(out, 22, channels, 2);
-  SetLe(out, 24, rate, 4);
-  SetLe(out, 28, rate * channels * 2, 4);
-  SetLe(out, 32, channels * 2, 2);
-  SetLe(out, 34, 16, 2);
-  std::memcpy(out.data() + 36, "data", 4);
-  SetLe(out, 40, static_cast<uint32_t>(data_bytes), 4);
+  ByteWriter header(std::span<uint8_t>(out.data(), kWaveHeaderSize));
+  header.Text("RIFF");
+  header.Le32(static_cast<uint32_t>(36 + data_bytes));
+  header.Text("WAVEfmt ");
+  header.Le32(16);  // "fmt " chunk size
+  header.Le16(1);   // PCM
+  header.Le16(static_cast<uint16_t>(channels));
+  header.Le32(rate);
+  header.Le32(rate * channels * 2);
+  header.Le16(static_cast<uint16_t>(channels * 2));
+  header.Le16(16);
+  header.Text("data");
+  header.Le32(static_cast<uint32_t>(data_bytes));
 }
 
 const char* WaveRefusalText(WaveRefusal refusal) {
@@ -62,22 +60,23 @@ const char* WaveRefusalText(WaveRefusal refusal) {
   return "is not a WAV file";
 }
 
-DecodedSound CheckWave(const uint8_t* data, size_t length) {
+Result<DecodedSound> CheckWave(const uint8_t* data, size_t length) {
   DecodedSound sound;
   sound.source = SoundSource::kWave;
   const WaveLayout layout = ReadWaveLayout(data, length);
-  if (!layout.ok()) {
-    sound.problem = WaveRefusalText(layout.refusal);
-    return sound;
-  }
+  if (!layout.ok()) return Fail(WaveRefusalText(layout.refusal));
   const audio::PcmFormat format = audio::FormatOfWave(layout);
+  if (format.encoding != audio::SampleEncoding::kUnsupported) {
+    if (std::string why = audio::UnplayableShape(format.rate, format.channels); !why.empty()) {
+      return Fail(why);
+    }
+  }
   if (!format.playable()) {
     char text[96];
     std::snprintf(text, sizeof text,
                   "is a WAV file in a sample format this program cannot play (format tag 0x%04X)",
                   layout.effective_tag);
-    sound.problem = text;
-    return sound;
+    return Fail(text);
   }
   sound.sample_rate = format.rate;
   sound.channels = format.channels;
@@ -86,13 +85,12 @@ DecodedSound CheckWave(const uint8_t* data, size_t length) {
   return sound;
 }
 
-DecodedSound CheckMidi(const uint8_t* data, size_t length) {
+Result<DecodedSound> CheckMidi(const uint8_t* data, size_t length) {
   DecodedSound sound;
   sound.source = SoundSource::kMidi;
   const MidiFileLayout layout = ReadMidiLayout(data, length);
   if (!layout.ok) {
-    sound.problem = "is not a valid MIDI file (its header or a track is malformed)";
-    return sound;
+    return Fail("is not a valid MIDI file (its header or a track is malformed)");
   }
   sound.midi_tracks = layout.track_count;
   sound.bytes.assign(data, data + length);
@@ -137,13 +135,55 @@ sf_count_t MemoryTell(void* user) {
   return static_cast<MemoryFile*>(user)->at;
 }
 
-// What the first bytes say the data claims to be, for clearer messages.
-const char* ClaimedFormat(const uint8_t* data, size_t length) {
-  if (length >= 4 && std::memcmp(data, "fLaC", 4) == 0) return "FLAC";
-  if (length >= 4 && std::memcmp(data, "OggS", 4) == 0) return "Ogg";
-  if (length >= 3 && std::memcmp(data, "ID3", 3) == 0) return "MP3";
-  if (length >= 2 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0) return "MP3";
-  return nullptr;
+// What the first bytes say the data is. Only FLAC, Ogg Vorbis and MP3 go on
+// to libsndfile, so none of its other format parsers ever sees a greeting's
+// bytes; a few formats it would read are named in the refusal.
+struct Claim {
+  const char* decoded = nullptr;  // "FLAC", "Ogg", "MP3": handed to libsndfile
+  std::string refusal;            // else why not
+};
+
+constexpr const char* kNotASound = "is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound";
+
+std::string OtherFormat(const char* name) {
+  return std::string("is a sound in the ") + name +
+         " format; this program plays WAV, MIDI, FLAC, Ogg Vorbis and MP3";
+}
+
+bool MpegFrameAt(const ByteReader& in, uint64_t at) {
+  return in.Has(at, 2) && in.U8At(at) == 0xFF && (in.U8At(at + 1) & 0xE0) == 0xE0;
+}
+
+Claim ClaimOf(const uint8_t* data, size_t length) {
+  const ByteReader in(data, length);
+  if (in.MatchesAt(0, "fLaC")) return {"FLAC", {}};
+  if (in.MatchesAt(0, "OggS")) {
+    // The first page's first packet names the codec: header 27 bytes, then
+    // the segment table, then "\x01vorbis" for Vorbis.
+    const uint64_t packet = 27 + uint64_t{in.U8At(26)};
+    if (!in.Has(packet, 7)) return {nullptr, "is a damaged or unsupported Ogg file"};
+    if (!in.MatchesAt(packet, "\x01vorbis")) {
+      return {nullptr, "is an Ogg file that does not hold Vorbis sound"};
+    }
+    return {"Ogg", {}};
+  }
+  if (in.MatchesAt(0, "ID3")) {
+    // An ID3v2 tag (its size in 7-bit bytes, a footer doubling the header)
+    // and the first MPEG frame right after it.
+    const uint64_t size = (uint64_t{in.U8At(6)} & 0x7F) << 21 | (uint64_t{in.U8At(7)} & 0x7F) << 14 |
+                          (uint64_t{in.U8At(8)} & 0x7F) << 7 | (uint64_t{in.U8At(9)} & 0x7F);
+    const uint64_t frame = 10 + size + ((in.U8At(5) & 0x10) ? 10 : 0);
+    if (!in.ok() || !MpegFrameAt(in, frame)) return {nullptr, "is a damaged or unsupported MP3 file"};
+    return {"MP3", {}};
+  }
+  if (MpegFrameAt(in, 0)) return {"MP3", {}};
+  if (in.MatchesAt(0, "FORM") && (in.MatchesAt(8, "AIFF") || in.MatchesAt(8, "AIFC"))) {
+    return {nullptr, OtherFormat("AIFF")};
+  }
+  if (in.MatchesAt(0, ".snd")) return {nullptr, OtherFormat("AU")};
+  if (in.MatchesAt(0, "caff")) return {nullptr, OtherFormat("CAF")};
+  if (in.MatchesAt(0, "RF64") || in.MatchesAt(0, "riff")) return {nullptr, OtherFormat("RF64 or W64")};
+  return {nullptr, kNotASound};
 }
 
 std::string FormatName(int major) {
@@ -155,33 +195,6 @@ std::string FormatName(int major) {
   return "unknown";
 }
 
-// Points the process's stderr at /dev/null while it lives. The MP3 decoder
-// inside libsndfile prints notes about damaged frames to stderr, with no way
-// to turn them off through libsndfile, and the program's own problem lines
-// must be all that reaches the user. Greetings are decoded before the show
-// starts any other thread, so nothing else is silenced meanwhile.
-class SilencedStderr {
- public:
-  SilencedStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~SilencedStderr() {
-    std::fflush(stderr);
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  SilencedStderr(const SilencedStderr&) = delete;
-  SilencedStderr& operator=(const SilencedStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 struct SndFileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -192,18 +205,25 @@ int16_t ToS16(float value) {
   return static_cast<int16_t>(std::lrint(std::min(value * 32768.0f, 32767.0f)));
 }
 
-DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
+Result<DecodedSound> DecodeWithSndFile(const uint8_t* data, size_t length) {
   DecodedSound sound;
-  const char* claimed = ClaimedFormat(data, length);
+  const Claim claim = ClaimOf(data, length);
+  if (!claim.decoded) {
+    return Fail(claim.refusal);
+  }
+  const char* claimed = claim.decoded;
   MemoryFile memory{data, static_cast<sf_count_t>(length), 0};
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SF_INFO info{};
-  const SilencedStderr silenced;  // outlives `file`, which is closed first
+  // The MP3 decoder inside libsndfile prints notes about damaged frames to
+  // stderr, with no way to turn them off through libsndfile, and the
+  // program's own problem lines must be all that reaches the user. Greetings
+  // are decoded before the show starts any other thread, so nothing else is
+  // silenced meanwhile.
+  const SilencedStandardError silenced;  // outlives `file`, which is closed first
   std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
   if (!file) {
-    sound.problem = claimed ? std::string("is a damaged or unsupported ") + claimed + " file"
-                            : "is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound";
-    return sound;
+    return Fail(std::string("is a damaged or unsupported ") + claimed + " file");
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
@@ -214,21 +234,12 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   } else if (major == SF_FORMAT_MPEG) {
     sound.source = SoundSource::kMp3;
   } else {
-    sound.problem = "is a sound in the " + FormatName(major) +
-                    " format; this program plays WAV, MIDI, FLAC, Ogg Vorbis and MP3";
-    if (major == SF_FORMAT_OGG) sound.problem = "is an Ogg file that does not hold Vorbis sound";
-    return sound;
+    if (major == SF_FORMAT_OGG) return Fail("is an Ogg file that does not hold Vorbis sound");
+    return Fail("is a sound in the " + FormatName(major) +
+                " format; this program plays WAV, MIDI, FLAC, Ogg Vorbis and MP3");
   }
-  if (info.channels < 1 || info.channels > kMaxDecodedChannels) {
-    sound.problem = "has " + std::to_string(info.channels) + " channels; at most " +
-                    std::to_string(kMaxDecodedChannels) + " can be played";
-    return sound;
-  }
-  if (info.samplerate < kMinDecodedRate || info.samplerate > kMaxDecodedRate) {
-    sound.problem = "has a sample rate of " + std::to_string(info.samplerate) +
-                    " Hz; it must lie between " + std::to_string(kMinDecodedRate) + " and " +
-                    std::to_string(kMaxDecodedRate) + " Hz";
-    return sound;
+  if (std::string why = audio::UnplayableShape(info.samplerate, info.channels); !why.empty()) {
+    return Fail(why);
   }
   sound.sample_rate = static_cast<uint32_t>(info.samplerate);
   sound.channels = static_cast<uint32_t>(info.channels);
@@ -242,30 +253,21 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
     if (got <= 0) break;
     const size_t samples = static_cast<size_t>(got) * sound.channels;
     if (out.size() - kWaveHeaderSize + samples * 2 > kMaxDecodedPcmBytes) {
-      sound.bytes.clear();
-      sound.problem = "decodes to more than " + std::to_string(kMaxDecodedPcmBytes >> 20) +
-                      " MiB of samples; shorten it";
-      return sound;
+      return Fail("decodes to more than " + std::to_string(kMaxDecodedPcmBytes >> 20) +
+                  " MiB of samples; shorten it");
     }
     const size_t at = out.size();
     out.resize(at + samples * 2);
-    for (size_t i = 0; i < samples; ++i) {
-      const auto value = static_cast<uint16_t>(ToS16(chunk[i]));
-      out[at + 2 * i] = static_cast<uint8_t>(value);
-      out[at + 2 * i + 1] = static_cast<uint8_t>(value >> 8);
-    }
+    ByteWriter put(std::span<uint8_t>(out.data() + at, samples * 2));
+    for (size_t i = 0; i < samples; ++i) put.Le16(static_cast<uint16_t>(ToS16(chunk[i])));
     sound.frames += static_cast<uint64_t>(got);
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-    sound.bytes.clear();
-    sound.problem = std::string("is a damaged ") + SoundSourceName(sound.source) +
-                    " file: " + sf_strerror(file.get());
-    return sound;
+    return Fail(std::string("is a damaged ") + SoundSourceName(sound.source) +
+                " file: " + sf_strerror(file.get()));
   }
   if (sound.frames == 0) {
-    sound.bytes.clear();
-    sound.problem = std::string("is a ") + SoundSourceName(sound.source) + " file without sound";
-    return sound;
+    return Fail(std::string("is a ") + SoundSourceName(sound.source) + " file without sound");
   }
   WriteWaveHeader(out, sound.sample_rate, sound.channels, out.size() - kWaveHeaderSize);
   return sound;
@@ -289,12 +291,8 @@ const char* SoundSourceName(SoundSource source) {
   return "?";
 }
 
-DecodedSound DecodeSound(const uint8_t* data, size_t length) {
-  if (data == nullptr || length == 0) {
-    DecodedSound sound;
-    sound.problem = "is empty";
-    return sound;
-  }
+Result<DecodedSound> DecodeSound(const uint8_t* data, size_t length) {
+  if (data == nullptr || length == 0) return Fail("is empty");
   if (LooksLikeWave(data, length)) return CheckWave(data, length);
   if (LooksLikeMidi(data, length)) return CheckMidi(data, length);
   return DecodeWithSndFile(data, length);
@@ -304,11 +302,8 @@ std::vector<uint8_t> MakePcm16Wave(const std::vector<int16_t>& samples, uint32_t
                                    uint32_t channels) {
   std::vector<uint8_t> out(kWaveHeaderSize + samples.size() * 2);
   WriteWaveHeader(out, sample_rate, channels, samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const auto value = static_cast<uint16_t>(samples[i]);
-    out[kWaveHeaderSize + 2 * i] = static_cast<uint8_t>(value);
-    out[kWaveHeaderSize + 2 * i + 1] = static_cast<uint8_t>(value >> 8);
-  }
+  ByteWriter put(std::span<uint8_t>(out.data() + kWaveHeaderSize, samples.size() * 2));
+  for (int16_t sample : samples) put.Le16(static_cast<uint16_t>(sample));
   return out;
 }
 

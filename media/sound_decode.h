@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace gs {
 
 enum class SoundSource { kWave, kMidi, kFlac, kOggVorbis, kMp3 };
@@ -22,12 +24,8 @@ const char* SoundSourceName(SoundSource source);
 // end; and since samples are decoded in chunks until this cap, a file whose
 // header claims hours of sound cannot make the program take that much memory.
 inline constexpr size_t kMaxDecodedPcmBytes = size_t{192} << 20;
-inline constexpr int kMaxDecodedChannels = 8;
-inline constexpr int kMinDecodedRate = 4000;
-inline constexpr int kMaxDecodedRate = 192000;
 
 struct DecodedSound {
-  std::string problem;  // empty when the sound can be played; else why not, without the file name
   std::vector<uint8_t> bytes;  // WAV or MIDI bytes for playback
   SoundSource source = SoundSource::kWave;
   // WAV output: the format of `bytes` and its length in frames.
@@ -37,7 +35,6 @@ struct DecodedSound {
   // MIDI: the number of tracks.
   uint32_t midi_tracks = 0;
 
-  bool ok() const { return problem.empty(); }
   double seconds() const { return sample_rate ? static_cast<double>(frames) / sample_rate : 0.0; }
 };
 
@@ -45,7 +42,8 @@ struct DecodedSound {
 // decodes it. While libsndfile decodes, stderr points at /dev/null (its MP3
 // decoder prints notes about damaged frames); call it before other threads
 // have anything to print.
-DecodedSound DecodeSound(const uint8_t* data, size_t length);
+// The reason, when it cannot be played, follows the file's name.
+Result<DecodedSound> DecodeSound(const uint8_t* data, size_t length);
 
 // A canonical 44-byte-header WAV of 16-bit little-endian samples, channels interleaved.
 std::vector<uint8_t> MakePcm16Wave(const std::vector<int16_t>& samples, uint32_t sample_rate,

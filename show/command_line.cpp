@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "core/quoted.h"
+
 namespace gs {
 namespace {
 
@@ -15,9 +17,8 @@ constexpr char kUsage[] =
     "[--background PICTURE] | --arm GREETING --on WHEN [--within DAYS] | --armed | "
     "--disarm ID|all | --help | --version";
 
-std::optional<CommandLine> Fail(std::string* error, const std::string& what) {
-  *error = "greeting-show: " + what + "; " + kUsage;
-  return std::nullopt;
+Failure Usage(const std::string& what) {
+  return Fail("greeting-show: " + what + "; " + kUsage);
 }
 
 // "1280x720" into its two numbers; false for anything else.
@@ -39,8 +40,7 @@ bool RecordSizeFits(int width, int height) {
          height <= 2160;
 }
 
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
-                                            std::string* error) {
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   std::vector<std::string> files;
   bool options_ended = false, action_given = false, size_given = false, background_given = false;
@@ -76,80 +76,80 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       return true;
     };
     if (name == "--help" || name == "-h") {
-      if (has_value || !take_action(Action::kHelp)) return Fail(error, "--help takes nothing else");
+      if (has_value || !take_action(Action::kHelp)) return Usage("--help takes nothing else");
     } else if (name == "--version") {
       if (has_value || !take_action(Action::kVersion))
-        return Fail(error, "--version takes nothing else");
+        return Usage("--version takes nothing else");
     } else if (name == "--check") {
-      if (!take_action(Action::kCheck)) return Fail(error, "only one of --check, --pack, --record");
+      if (!take_action(Action::kCheck)) return Usage("only one of --check, --pack, --record");
       if (has_value) files.push_back(value);
     } else if (name == "--pack") {
-      if (!take_action(Action::kPack)) return Fail(error, "only one of --check, --pack, --record");
+      if (!take_action(Action::kPack)) return Usage("only one of --check, --pack, --record");
       if (has_value) files.push_back(value);
     } else if (name == "--record") {
       if (!take_action(Action::kRecord))
-        return Fail(error, "only one of --check, --pack, --record");
-      if (!needs_value("--record")) return Fail(error, "--record needs an output file");
+        return Usage("only one of --check, --pack, --record");
+      if (!needs_value("--record")) return Usage("--record needs an output file");
       line.output = value;
     } else if (name == "--arm") {
-      if (!take_action(Action::kArm)) return Fail(error, "only one action at a time");
+      if (!take_action(Action::kArm)) return Usage("only one action at a time");
       if (has_value) files.push_back(value);
     } else if (name == "--armed" || name == "--wake") {
       if (has_value || !take_action(name == "--armed" ? Action::kArmed : Action::kWake))
-        return Fail(error, name + " takes nothing else");
+        return Usage(name + " takes nothing else");
     } else if (name == "--disarm") {
-      if (!take_action(Action::kDisarm)) return Fail(error, "only one action at a time");
-      if (!needs_value("--disarm")) return Fail(error, "--disarm needs an ID or 'all'");
+      if (!take_action(Action::kDisarm)) return Usage("only one action at a time");
+      if (!needs_value("--disarm")) return Usage("--disarm needs an ID or 'all'");
       line.disarm = value;
     } else if (name == "--on") {
-      if (!needs_value("--on")) return Fail(error, "--on needs a date (YYYY-MM-DD[THH:MM])");
+      if (!needs_value("--on")) return Usage("--on needs a date (YYYY-MM-DD[THH:MM])");
       line.on = value;
     } else if (name == "--within") {
-      if (!needs_value("--within")) return Fail(error, "--within needs a number of days");
+      if (!needs_value("--within")) return Usage("--within needs a number of days");
       if (value.empty() || value.size() > 3 ||
           value.find_first_not_of("0123456789") != std::string::npos ||
           std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 365)
-        return Fail(error, "--within must be a number of days from 1 to 365, not '" + value + "'");
+        return Usage("--within must be a number of days from 1 to 365, not '" + Quoted(value) + "'");
       line.within_days = std::atoi(value.c_str());
     } else if (name == "-o" || name == "--output") {
-      if (!needs_value("-o")) return Fail(error, name + " needs a file");
+      if (!needs_value("-o")) return Usage(name + " needs a file");
       output_option = value;
     } else if (name == "--size") {
-      if (!needs_value("--size")) return Fail(error, "--size needs WIDTHxHEIGHT");
+      if (!needs_value("--size")) return Usage("--size needs WIDTHxHEIGHT");
       if (!ParseSize(value, &line.width, &line.height) || !RecordSizeFits(line.width, line.height))
-        return Fail(error, "--size must be WIDTHxHEIGHT, even, from 320x240 to 3840x2160, not '" +
-                               value + "'");
+        return Usage("--size must be WIDTHxHEIGHT, even, from 320x240 to 3840x2160, not '" +
+                               Quoted(value) + "'");
       size_given = true;
     } else if (name == "--background") {
-      if (!needs_value("--background")) return Fail(error, "--background needs a picture file");
+      if (!needs_value("--background")) return Usage("--background needs a picture file");
       line.background = value;
       background_given = true;
     } else {
-      return Fail(error, "unknown option '" + argument + "'");
+      return Usage("unknown option '" + Quoted(argument) + "'");
     }
   }
   const Action action = line.action;
   if ((action == Action::kHelp || action == Action::kVersion) &&
       (!files.empty() || size_given || background_given || !output_option.empty()))
-    return Fail(error, action == Action::kHelp ? "--help takes nothing else"
+    return Usage(action == Action::kHelp ? "--help takes nothing else"
                                                : "--version takes nothing else");
   if (action != Action::kRecord && (size_given || background_given))
-    return Fail(error, "--size and --background go with --record");
-  if (action != Action::kPack && !output_option.empty()) return Fail(error, "-o goes with --pack");
+    return Usage("--size and --background go with --record");
+  if (action != Action::kPack && !output_option.empty()) return Usage("-o goes with --pack");
   if (action != Action::kArm && (!line.on.empty() || line.within_days != 0))
-    return Fail(error, "--on and --within go with --arm");
+    return Usage("--on and --within go with --arm");
   if ((action == Action::kArmed || action == Action::kDisarm || action == Action::kWake) &&
       !files.empty())
-    return Fail(error, "'" + files[0] + "' does not go with --armed, --disarm or --wake");
+    return Usage("'" + Quoted(files[0]) + "' does not go with --armed, --disarm or --wake");
   if (action == Action::kArm && (files.size() != 1 || line.on.empty()))
-    return Fail(error, "--arm needs a greeting (a file, a packed greeting or 'standard') and --on WHEN");
-  if (files.size() > 1) return Fail(error, "more than one greeting file ('" + files[1] + "')");
+    return Usage("--arm needs a greeting (a file, a packed greeting or 'standard') and --on WHEN");
+  if (files.size() > 1) return Usage("more than one greeting file ('" + Quoted(files[1]) + "')");
   if (!files.empty()) line.greeting = files[0];
   if ((action == Action::kCheck || action == Action::kPack) && line.greeting.empty())
-    return Fail(error, std::string(action == Action::kCheck ? "--check" : "--pack") +
+    return Usage(std::string(action == Action::kCheck ? "--check" : "--pack") +
                            " needs a greeting file");
   if (action == Action::kPack) {
-    if (output_option.empty()) return Fail(error, "--pack needs -o FILE");
+    if (output_option.empty()) return Usage("--pack needs -o FILE");
     line.output = output_option;
   }
   return line;

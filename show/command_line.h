@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace gs {
 
 enum class Action { kShow, kCheck, kPack, kRecord, kHelp, kVersion, kArm, kArmed, kDisarm, kWake };
@@ -21,11 +23,9 @@ struct CommandLine {
   std::string disarm;      // --disarm's ID or "all"
 };
 
-// Reads the arguments after the program's name. On a usage error gives
-// nothing and `error` holds one line that says what is wrong and how the
-// command line goes.
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
-                                            std::string* error);
+// Reads the arguments after the program's name. A usage error's reason is
+// one line that says what is wrong and how the command line goes.
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help.
 std::string HelpText();

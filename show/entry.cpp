@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quoted.h"
 #include "show/active_greeting.h"
 #include "show/armed_commands.h"
 #include "show/armed_waiter.h"
@@ -62,10 +63,9 @@ std::string OwnPath() {
 
 int ProgramMain(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string error;
-  std::optional<CommandLine> line = ParseCommandLine(arguments, &error);
+  const Result<CommandLine> line = ParseCommandLine(arguments);
   if (!line) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", line.reason().c_str());
     return 2;
   }
   switch (line->action) {
@@ -82,11 +82,13 @@ int ProgramMain(int argc, char** argv) {
       return 0;
     }
     case Action::kPack: {
-      std::vector<std::string> problems =
-          PackGreeting(line->greeting, "/proc/self/exe", line->output);
-      if (!problems.empty()) return Problems(problems);
-      std::printf("greeting-show: wrote %s, carrying %s\n", line->output.c_str(),
-                  line->greeting.c_str());
+      const PackOutcome packed = PackGreeting(line->greeting, "/proc/self/exe", line->output);
+      if (!packed.problems.empty()) {
+        Problems(packed.problems);
+        return packed.greeting_problems ? 2 : 1;
+      }
+      std::printf("greeting-show: wrote %s, carrying %s\n", Quoted(line->output).c_str(),
+                  Quoted(line->greeting).c_str());
       return 0;
     }
     case Action::kRecord:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/quoted.h"
 #include "core/driven_clock.h"
 #include "media/calm_picture.h"
 #include "media/picture_render.h"
@@ -191,21 +192,14 @@ bool LoadBackground(const CommandLine& line, Image* picture) {
     *picture = CalmPicture(line.width, line.height);
     return true;
   }
-  std::ifstream file(line.background, std::ios::binary);
-  std::vector<uint8_t> bytes;
-  if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (!file && !file.eof()) {
-    Say(line.background + ": cannot be read");
-    return false;
-  }
-  std::unique_ptr<Picture> decoded =
-      bytes.empty() ? nullptr
-                    : DecodePictureBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+  // The same limits as a greeting's pictures: a background is as much a
+  // file from outside.
+  const Result<std::unique_ptr<Picture>> decoded = ReadPictureFile(line.background);
   if (!decoded) {
-    Say(line.background + ": not a picture this program can read");
+    Say(Quoted(line.background) + " " + decoded.reason());
     return false;
   }
-  *picture = RenderPicture(*decoded, 0x00FFFFFF);
+  *picture = RenderPicture(**decoded, 0x00FFFFFF);
   return true;
 }
 

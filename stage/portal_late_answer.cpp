@@ -1,7 +1,5 @@
 #include "stage/portal_late_answer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -37,15 +35,15 @@ bool StopAsked(Keeper& keeper) {
 }
 
 // The file a successful answer names, removed when it is plainly ours.
-std::string RemoveAnsweredFile(const PortalResponse& response, const timespec& requested) {
+std::string RemoveAnsweredFile(const PortalResponse& response, int64_t requested_ns) {
   if (response.code != 0 || response.uri.empty()) return {};
   gchar* name = g_filename_from_uri(response.uri.c_str(), nullptr, nullptr);
   if (!name) return {};
   std::string path = name;
   g_free(name);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !IsOurPortalFile(st, requested)) return {};
-  return RemoveIfUnchanged(path, st) ? path : std::string();
+  const Result<FileFacts> facts = LookAtFile(path);
+  if (!facts || !IsOurPortalFile(*facts, requested_ns)) return {};
+  return RemoveIfSameFile(path, *facts) ? path : std::string();
 }
 
 void WaitForAnswer(PendingScreenshot pending) {
@@ -59,7 +57,7 @@ void WaitForAnswer(PendingScreenshot pending) {
   }
   std::string removed;
   if (response.arrived) {
-    removed = RemoveAnsweredFile(response, pending.requested);
+    removed = RemoveAnsweredFile(response, pending.requested_ns);
   } else {
     pending.bus->Send(kPortalName, pending.handle.c_str(), kRequestInterface, "Close");
   }

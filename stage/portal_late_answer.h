@@ -22,7 +22,7 @@ struct PendingScreenshot {
   std::unique_ptr<PortalBus> bus;  // subscribed to the request's Response
   std::shared_ptr<PortalResponse> response;
   std::string handle;    // the request object, to withdraw it
-  timespec requested{};  // when the request began (see IsOurPortalFile)
+  int64_t requested_ns = 0;  // when the request began (see IsOurPortalFile)
 };
 
 // Takes the request over; the calling thread must have left the bus's

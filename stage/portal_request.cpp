@@ -29,10 +29,6 @@ void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
   response.at_ms = MsSince(sink->start);
 }
 
-bool NotBefore(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
-}
-
 }  // namespace
 
 std::string NewRequestToken() {
@@ -55,20 +51,8 @@ void SubscribeToResponse(PortalBus* bus, const std::string& handle,
                  [](gpointer data) { delete static_cast<ResponseSink*>(data); });
 }
 
-timespec FileClockNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return now;
-}
-
-bool IsOurPortalFile(const struct stat& st, const timespec& requested) {
-  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && NotBefore(st.st_mtim, requested);
-}
-
-bool RemoveIfUnchanged(const std::string& path, const struct stat& st) {
-  struct stat now {};
-  bool same = lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
-  return same && unlink(path.c_str()) == 0;
+bool IsOurPortalFile(const FileFacts& facts, int64_t requested_ns) {
+  return facts.owner == ProcessOwner() && facts.modified_ns >= requested_ns;
 }
 
 }  // namespace gs::stage

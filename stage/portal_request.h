@@ -2,13 +2,12 @@
 // the file a screenshot request leaves behind.
 #pragma once
 
-#include <sys/stat.h>
-#include <time.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "core/file.h"
 #include "stage/portal_bus.h"
 
 namespace gs::stage {
@@ -35,15 +34,9 @@ void SubscribeToResponse(PortalBus* bus, const std::string& handle,
                          const std::shared_ptr<PortalResponse>& response,
                          PortalClock::time_point start);
 
-// A coarse wall clock reading, the clock file times come from.
-timespec FileClockNow();
-
-// Whether `st` (of a file the portal named) is plainly the picture made for
-// a request that began at `requested`: a regular file of this user,
-// modified since then.
-bool IsOurPortalFile(const struct stat& st, const timespec& requested);
-
-// Deletes `path` if it still is the file `st` describes (not replaced since).
-bool RemoveIfUnchanged(const std::string& path, const struct stat& st);
+// Whether `facts` (of a regular file the portal named) are plainly those of
+// the picture made for a request that began at `requested_ns` (on the file
+// clock, FileClockNowNs): a file of this user, modified since then.
+bool IsOurPortalFile(const FileFacts& facts, int64_t requested_ns);
 
 }  // namespace gs::stage

@@ -3,9 +3,7 @@
 // or portal that hangs costs the caller the timeout and nothing more.
 #include "stage/portal_screenshot.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,42 +26,24 @@ using Clock = PortalClock;
 constexpr const char* kScreenshotInterface = "org.freedesktop.portal.Screenshot";
 constexpr const char* kImplScreenshotInterface = "org.freedesktop.impl.portal.Screenshot";
 // Larger than any screen's PNG; a bigger file is not ours to swallow.
-constexpr off_t kMaxFileBytes = off_t{256} << 20;
+constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
 
 // Reads the file the portal named; deletes it when it is plainly ours (see
 // IsOurPortalFile).
-bool ReadPortalFile(const std::string& path, const timespec& requested, PortalShot* shot) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    shot->reason = "cannot open " + path + ": " + strerror(errno);
+bool ReadPortalFile(const std::string& path, int64_t requested_ns, PortalShot* shot) {
+  WholeFileRead options;
+  options.limit = kMaxFileBytes;
+  options.too_large = "has an implausible size";
+  options.follow_links = false;
+  FileFacts facts;
+  Result<std::vector<uint8_t>> png = ReadWholeFile(path, options, &facts);
+  if (png && png->empty()) png = Fail("has an implausible size (0 bytes)");
+  if (!png) {
+    shot->reason = path + " " + png.reason();
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    shot->reason = path + " is not a regular file";
-    return false;
-  }
-  if (st.st_size <= 0 || st.st_size > kMaxFileBytes) {
-    close(fd);
-    shot->reason = path + " has an implausible size (" + std::to_string(st.st_size) + " bytes)";
-    return false;
-  }
-  shot->png.resize(static_cast<size_t>(st.st_size));
-  size_t filled = 0;
-  while (filled < shot->png.size()) {
-    ssize_t n = read(fd, shot->png.data() + filled, shot->png.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  close(fd);
-  if (filled != shot->png.size()) {
-    shot->png.clear();
-    shot->reason = "cannot read " + path + " completely";
-    return false;
-  }
-  if (IsOurPortalFile(st, requested)) shot->removed = RemoveIfUnchanged(path, st);
+  shot->png = std::move(*png);
+  if (IsOurPortalFile(facts, requested_ns)) shot->removed = RemoveIfSameFile(path, facts);
   return true;
 }
 
@@ -97,7 +77,7 @@ PortalShot Fail(PortalShot shot, PortalFailure failure, std::string reason,
 PortalShot CapturePortalScreenshot(int timeout_ms) {
   Clock::time_point start = Clock::now();
   Clock::time_point deadline = start + std::chrono::milliseconds(std::max(timeout_ms, 1));
-  timespec requested = FileClockNow();
+  const int64_t requested_ns = FileClockNowNs();
   PortalShot shot;
 
   auto owned_bus = std::make_unique<PortalBus>();
@@ -154,7 +134,7 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
                          (call->done && !timed_out_call ? "answer" : "reply to the call") +
                          " within " + std::to_string(timeout_ms) + " ms";
     bus.LeaveThread();
-    KeepWaitingForLateAnswer({std::move(owned_bus), response, handle, requested});
+    KeepWaitingForLateAnswer({std::move(owned_bus), response, handle, requested_ns});
     return Fail(shot, PortalFailure::kTimedOut, reason, start);
   }
   bus.Unsubscribe();
@@ -174,7 +154,7 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
   }
   shot.path = path;
   g_free(path);
-  if (!ReadPortalFile(shot.path, requested, &shot)) {
+  if (!ReadPortalFile(shot.path, requested_ns, &shot)) {
     std::string reason = shot.reason;
     return Fail(shot, PortalFailure::kUnreadableFile, reason, start);
   }

@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // The format has one encoding: writing the entries again gives the same bytes.
-  std::string problem;
-  const std::vector<uint8_t> again =
-      gs::EncodePayload(reading.payload.entries, reading.payload_offset, problem);
-  Check(problem.empty());
+  const gs::Result<std::vector<uint8_t>> encoded =
+      gs::EncodePayload(reading.payload.entries, reading.payload_offset);
+  Check(encoded.ok());
+  const std::vector<uint8_t>& again = *encoded;
   Check(reading.payload_offset + again.size() == size);
   Check(std::equal(again.begin(), again.end(), data + reading.payload_offset));
 #elif defined(GS_FUZZ_GREETING)
@@ -47,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!card.path.empty() && card.path.size() <= gs::kMaxNamedPathBytes);
   }
 #elif defined(GS_FUZZ_SOUND_DECODE)
-  const gs::DecodedSound sound = gs::DecodeSound(data, size);
-  if (!sound.ok()) {
-    Check(sound.bytes.empty());
+  const gs::Result<gs::DecodedSound> decoded = gs::DecodeSound(data, size);
+  if (!decoded.ok()) {
+    Check(!decoded.reason().empty());
     return 0;
   }
+  const gs::DecodedSound& sound = *decoded;
   if (sound.source == gs::SoundSource::kMidi) {
     Check(gs::ReadMidiLayout(sound.bytes.data(), sound.bytes.size()).ok);
   } else {

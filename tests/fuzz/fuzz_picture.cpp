@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/bytes.h"
 #include "media/picture.h"
 #include "media/picture_bmp.h"
 #include "media/picture_gif.h"
@@ -12,6 +13,7 @@
 #include "media/picture_pcx.h"
 #include "media/picture_reader_support.h"
 #include "media/picture_render.h"
+#include "media/picture_size.h"
 
 namespace {
 
@@ -43,11 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // few header bytes can ask for up to 64 Mi pixels. Such inputs decode
   // correctly but slowly (the unit tests cover the size limit); leaving them
   // out keeps the fuzzer on the block and code-stream parsing.
-  if (size >= 10 &&
-      int64_t{gs::picture_readers::Le16(data + 6)} * gs::picture_readers::Le16(data + 8) >
-          (int64_t{1} << 22)) {
-    return 0;
-  }
+  const gs::ByteReader in(data, size);
+  if (gs::PixelCount(in.Le16At(6), in.Le16At(8)) > (int64_t{1} << 22)) return 0;
 #endif
   std::unique_ptr<gs::Picture> picture = Read(data, static_cast<int64_t>(size));
   // The same data through the public entry point gives a picture exactly when

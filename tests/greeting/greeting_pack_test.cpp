@@ -63,7 +63,7 @@ TEST_F(PackedGreeting, CarriesEverythingAndPlaysWithTheOriginalsGone) {
   const GreetingLoad from_disk = LoadGreetingFile(greeting);
   ASSERT_TRUE(from_disk.greeting);
 
-  ASSERT_EQ(PackGreeting(greeting, program_, target_), std::vector<std::string>{});
+  ASSERT_EQ(PackGreeting(greeting, program_, target_).problems, std::vector<std::string>{});
   // The program's bytes first, then each file once under its normalised name.
   const Bytes packed = test::ReadAll(target_);
   ASSERT_GT(packed.size(), kProgram.size());
@@ -95,7 +95,7 @@ TEST_F(PackedGreeting, APlainProgramCarriesNothing) {
 // The running program copies itself through /proc/self/exe, and the copy runs.
 TEST_F(PackedGreeting, TheRunningProgramPacksACopyOfItself) {
   const std::string greeting = sources_->Write("g.toml", std::string("closing_seconds = 5\n"));
-  ASSERT_EQ(PackGreeting(greeting, "/proc/self/exe", target_), std::vector<std::string>{});
+  ASSERT_EQ(PackGreeting(greeting, "/proc/self/exe", target_).problems, std::vector<std::string>{});
   const Bytes self = test::ReadAll("/proc/self/exe");
   const Bytes copy = test::ReadAll(target_);
   ASSERT_GT(copy.size(), self.size());
@@ -109,7 +109,7 @@ TEST_F(PackedGreeting, TheRunningProgramPacksACopyOfItself) {
 
 TEST_F(PackedGreeting, ADamagedPayloadIsReportedAsSuch) {
   const std::string greeting = sources_->Write("g.toml", std::string("message = \"hello\"\n"));
-  ASSERT_EQ(PackGreeting(greeting, program_, target_), std::vector<std::string>{});
+  ASSERT_EQ(PackGreeting(greeting, program_, target_).problems, std::vector<std::string>{});
   Bytes packed = test::ReadAll(target_);
   packed[kProgram.size() + 30] ^= 0x40;
   out_.Write("gift", packed);
@@ -124,7 +124,7 @@ TEST_F(PackedGreeting, ADamagedPayloadIsReportedAsSuch) {
 TEST_F(PackedGreeting, AGreetingWithProblemsIsNotPacked) {
   const std::string greeting =
       sources_->Write("g.toml", std::string("song = \"gone.mp3\"\nmarks = 1\n"));
-  EXPECT_EQ(PackGreeting(greeting, program_, target_),
+  EXPECT_EQ(PackGreeting(greeting, program_, target_).problems,
             (std::vector<std::string>{
                 greeting + ":1:8: song \"gone.mp3\" cannot be read: No such file or directory",
                 greeting + ":2:9: marks must be true or false, not an integer"}));
@@ -138,13 +138,13 @@ TEST_F(PackedGreeting, NamesAreLookedUpOnlyInThePayload) {
   const std::vector<PayloadEntry> entries = {
       {"greeting.toml",
        {'s', 'o', 'n', 'g', '=', '"', 's', 'o', 'n', 'g', '.', 'm', 'p', '3', '"'}}};
-  ASSERT_EQ(WritePackedExecutable(program_, entries, target_), "");
+  ASSERT_TRUE(WritePackedExecutable(program_, entries, target_).ok());
   EXPECT_EQ(
       ReadCarriedGreeting(target_).problems,
       std::vector<std::string>{target_ + " (packed greeting):1:6: song \"song.mp3\" is not in the "
                                          "packed greeting"});
 
-  ASSERT_EQ(WritePackedExecutable(program_, {{"files/song.mp3", {1, 2, 3}}}, target_), "");
+  ASSERT_TRUE(WritePackedExecutable(program_, {{"files/song.mp3", {1, 2, 3}}}, target_).ok());
   EXPECT_EQ(
       ReadCarriedGreeting(target_).problems,
       std::vector<std::string>{target_ + " (packed greeting): the packed data holds no greeting"});

@@ -27,7 +27,9 @@ std::vector<PayloadEntry> SomeEntries() {
 Bytes Packed(const Bytes& program, const std::vector<PayloadEntry>& entries) {
   std::string problem;
   Bytes out = program;
-  const Bytes payload = EncodePayload(entries, program.size(), problem);
+  const Result<Bytes> encoded = EncodePayload(entries, program.size());
+  const Bytes payload = encoded ? *encoded : Bytes();
+  problem = encoded ? "" : encoded.reason();
   EXPECT_EQ(problem, "");
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
@@ -156,13 +158,12 @@ TEST(PayloadArchive, DamageReadFromAFileMatchesDamageReadFromBytes) {
 }
 
 TEST(PayloadArchive, EncodingRefusesWhatReadingWouldRefuse) {
-  std::string problem;
   std::vector<PayloadEntry> many(kMaxPayloadEntries + 1);
   for (size_t i = 0; i < many.size(); ++i) many[i].name = "n" + std::to_string(i);
-  EXPECT_TRUE(EncodePayload(many, 0, problem).empty());
-  EXPECT_NE(problem.find("more than 64"), std::string::npos) << problem;
+  const Result<Bytes> too_many = EncodePayload(many, 0);
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_NE(too_many.reason().find("more than 64"), std::string::npos) << too_many.reason();
   many.pop_back();
-  problem.clear();
   EXPECT_EQ(Read(Packed({}, many)).payload.entries.size(), kMaxPayloadEntries);
 
   const std::vector<std::pair<std::vector<PayloadEntry>, const char*>> refused = {
@@ -173,9 +174,9 @@ TEST(PayloadArchive, EncodingRefusesWhatReadingWouldRefuse) {
       {{{"big", Bytes(kMaxPayloadBytes, 0)}}, "more than 256 MiB"},
   };
   for (const auto& [entries, expected] : refused) {
-    problem.clear();
-    EXPECT_TRUE(EncodePayload(entries, 0, problem).empty());
-    EXPECT_NE(problem.find(expected), std::string::npos) << problem;
+    const Result<Bytes> encoded = EncodePayload(entries, 0);
+    ASSERT_FALSE(encoded.ok());
+    EXPECT_NE(encoded.reason().find(expected), std::string::npos) << encoded.reason();
   }
 }
 
@@ -190,7 +191,7 @@ TEST(PayloadArchive, WritesARunnableCopyAtomicallyAndRepacks) {
   const std::string program = folder.Write("program", kProgram);
   const std::string target = folder.Path("gift");
   folder.Write("gift", std::string("old contents"));
-  ASSERT_EQ(WritePackedExecutable(program, SomeEntries(), target), "");
+  ASSERT_TRUE(WritePackedExecutable(program, SomeEntries(), target).ok());
 
   const Bytes written = test::ReadAll(target);
   ASSERT_GT(written.size(), kProgram.size());
@@ -205,7 +206,7 @@ TEST(PayloadArchive, WritesARunnableCopyAtomicallyAndRepacks) {
 
   // Packing the packed copy again replaces its payload instead of stacking a second one.
   const std::string again = folder.Path("again");
-  ASSERT_EQ(WritePackedExecutable(target, {{"greeting.toml", {'x'}}}, again), "");
+  ASSERT_TRUE(WritePackedExecutable(target, {{"greeting.toml", {'x'}}}, again).ok());
   EXPECT_EQ(test::ReadAll(again), Packed(kProgram, {{"greeting.toml", {'x'}}}));
 }
 
@@ -230,7 +231,8 @@ TEST(PayloadArchive, FailedWritesLeaveNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    const std::string problem = WritePackedExecutable(c.source, SomeEntries(), c.target);
+    const Result<void> written = WritePackedExecutable(c.source, SomeEntries(), c.target);
+    const std::string problem = written ? "" : written.reason();
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     std::vector<std::string> names = folder.List();
     std::sort(names.begin(), names.end());

@@ -20,7 +20,7 @@ namespace {
 
 using test::Bytes;
 
-DecodedSound Decode(const Bytes& bytes) {
+Result<DecodedSound> Decode(const Bytes& bytes) {
   return DecodeSound(bytes.data(), bytes.size());
 }
 
@@ -70,28 +70,28 @@ TEST(SoundDecode, CompressedSoundsDecodeToPcmWaveKeepingRateChannelsLengthAndTon
     SCOPED_TRACE(e.what);
     const double seconds = 0.75;
     const std::vector<float> sine = test::Sine(440, e.rate, e.channels, seconds);
-    const DecodedSound sound = Decode(test::EncodeSound(e.format, e.rate, e.channels, sine));
-    ASSERT_TRUE(sound.ok()) << sound.problem;
-    EXPECT_EQ(sound.source, e.source);
-    EXPECT_EQ(sound.sample_rate, static_cast<uint32_t>(e.rate));
-    EXPECT_EQ(sound.channels, static_cast<uint32_t>(e.channels));
+    const Result<DecodedSound> sound = Decode(test::EncodeSound(e.format, e.rate, e.channels, sine));
+    ASSERT_TRUE(sound.ok()) << sound.reason();
+    EXPECT_EQ(sound->source, e.source);
+    EXPECT_EQ(sound->sample_rate, static_cast<uint32_t>(e.rate));
+    EXPECT_EQ(sound->channels, static_cast<uint32_t>(e.channels));
     // The MP3 decoder drops the encoder's delay and padding, so lengths match exactly.
-    EXPECT_EQ(sound.frames, sine.size() / e.channels);
+    EXPECT_EQ(sound->frames, sine.size() / e.channels);
 
     // What playback will see: a WAV the existing checks accept, as 16-bit samples.
-    const WaveLayout layout = ReadWaveLayout(sound.bytes.data(), sound.bytes.size());
+    const WaveLayout layout = ReadWaveLayout(sound->bytes.data(), sound->bytes.size());
     ASSERT_TRUE(layout.ok());
     const audio::PcmFormat format = audio::FormatOfWave(layout);
     EXPECT_EQ(format.encoding, audio::SampleEncoding::kS16);
-    EXPECT_EQ(format.rate, sound.sample_rate);
-    EXPECT_EQ(format.channels, sound.channels);
-    EXPECT_EQ(layout.data_length, sound.frames * sound.channels * 2);
-    EXPECT_EQ(layout.data_offset + layout.data_length, sound.bytes.size());
+    EXPECT_EQ(format.rate, sound->sample_rate);
+    EXPECT_EQ(format.channels, sound->channels);
+    EXPECT_EQ(layout.data_length, sound->frames * sound->channels * 2);
+    EXPECT_EQ(layout.data_offset + layout.data_length, sound->bytes.size());
 
     std::vector<float> want;
     for (size_t i = 0; i < sine.size(); i += e.channels) want.push_back(sine[i]);
     for (int c = 0; c < e.channels; ++c) {
-      EXPECT_GT(Correlation(Channel(sound, c), want), 0.99) << "channel " << c;
+      EXPECT_GT(Correlation(Channel(*sound, c), want), 0.99) << "channel " << c;
     }
   }
 }
@@ -100,27 +100,27 @@ TEST(SoundDecode, SixteenBitFlacComesBackSampleForSample) {
   std::vector<int16_t> samples;
   for (int i = 0; i < 2000; ++i) samples.push_back(static_cast<int16_t>(i * 977 % 65536 - 32768));
   const Bytes flac = test::EncodeShorts(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 2, samples);
-  const DecodedSound sound = Decode(flac);
-  ASSERT_TRUE(sound.ok()) << sound.problem;
-  EXPECT_EQ(sound.bytes, MakePcm16Wave(samples, 8000, 2));
+  const Result<DecodedSound> sound = Decode(flac);
+  ASSERT_TRUE(sound.ok()) << sound.reason();
+  EXPECT_EQ(sound->bytes, MakePcm16Wave(samples, 8000, 2));
 }
 
 TEST(SoundDecode, WaveAndMidiPassThroughUnchanged) {
   const Bytes wave = test::Wave16(11025, 2, 0.5);
-  const DecodedSound w = Decode(wave);
-  ASSERT_TRUE(w.ok()) << w.problem;
-  EXPECT_EQ(w.source, SoundSource::kWave);
-  EXPECT_EQ(w.bytes, wave);
-  EXPECT_EQ(w.sample_rate, 11025u);
-  EXPECT_EQ(w.channels, 2u);
-  EXPECT_EQ(w.frames, 5513u);  // 0.5 s rounded to whole frames
+  const Result<DecodedSound> w = Decode(wave);
+  ASSERT_TRUE(w.ok()) << w.reason();
+  EXPECT_EQ(w->source, SoundSource::kWave);
+  EXPECT_EQ(w->bytes, wave);
+  EXPECT_EQ(w->sample_rate, 11025u);
+  EXPECT_EQ(w->channels, 2u);
+  EXPECT_EQ(w->frames, 5513u);  // 0.5 s rounded to whole frames
 
   const Bytes midi = test::Midi();
-  const DecodedSound m = Decode(midi);
-  ASSERT_TRUE(m.ok()) << m.problem;
-  EXPECT_EQ(m.source, SoundSource::kMidi);
-  EXPECT_EQ(m.bytes, midi);
-  EXPECT_EQ(m.midi_tracks, 1u);
+  const Result<DecodedSound> m = Decode(midi);
+  ASSERT_TRUE(m.ok()) << m.reason();
+  EXPECT_EQ(m->source, SoundSource::kMidi);
+  EXPECT_EQ(m->bytes, midi);
+  EXPECT_EQ(m->midi_tracks, 1u);
 }
 
 Bytes WithFormatTag(Bytes wave, uint16_t tag) {
@@ -166,10 +166,9 @@ TEST(SoundDecode, RefusesWhatCannotBePlayedAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DecodedSound sound = Decode(c.bytes);
-    EXPECT_FALSE(sound.ok());
-    EXPECT_NE(sound.problem.find(c.problem), std::string::npos) << sound.problem;
-    EXPECT_TRUE(sound.bytes.empty());
+    const Result<DecodedSound> sound = Decode(c.bytes);
+    ASSERT_FALSE(sound.ok());
+    EXPECT_NE(sound.reason().find(c.problem), std::string::npos) << sound.reason();
   }
 }
 
@@ -180,7 +179,7 @@ TEST(SoundDecode, DamagedMp3LeavesStderrAlone) {
   ASSERT_GT(mp3.size(), 1200u);
   std::fill(mp3.begin() + 600, mp3.begin() + 1000, 0);
   testing::internal::CaptureStderr();
-  Decode(mp3);
+  [[maybe_unused]] const Result<DecodedSound> decoded = Decode(mp3);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -203,9 +202,9 @@ TEST(SoundDecode, StopsDecodingAtTheSizeCap) {
   const Bytes flac = test::ReadAll(path);
   unlink(path);
   EXPECT_LT(flac.size(), size_t{8} << 20);
-  const DecodedSound sound = Decode(flac);
-  EXPECT_NE(sound.problem.find("decodes to more than 192 MiB"), std::string::npos) << sound.problem;
-  EXPECT_TRUE(sound.bytes.empty());
+  const Result<DecodedSound> sound = Decode(flac);
+  ASSERT_FALSE(sound.ok());
+  EXPECT_NE(sound.reason().find("decodes to more than 192 MiB"), std::string::npos) << sound.reason();
 }
 
 }  // namespace

@@ -372,16 +372,17 @@ TEST(AudioMixTest, SumsBendBeforeFullScale) {
   }
 }
 
-// More than two channels are folded to two: a sound on one channel is heard
-// on its side only, never louder than it is.
+// More than two channels (up to the eight any player takes) are folded to
+// two: a sound on one channel is heard on its side only, never louder than
+// it is.
 TEST(AudioMixTest, ManyChannelsFoldToTwo) {
   struct Case {
     unsigned channels;
     unsigned sounding;  // the one channel that is not silent
     bool left;
   };
-  for (const Case& c : {Case{6, 0, true}, Case{6, 1, false}, Case{3, 0, true}, Case{10, 3, false},
-                        Case{10, 8, true}}) {
+  for (const Case& c : {Case{6, 0, true}, Case{6, 1, false}, Case{3, 0, true}, Case{8, 5, false},
+                        Case{8, 4, true}}) {
     SCOPED_TRACE(testing::Message() << c.channels << " channels, sound on " << c.sounding);
     Bytes data;
     for (int i = 0; i < 1000; ++i) {
@@ -401,6 +402,17 @@ TEST(AudioMixTest, ManyChannelsFoldToTwo) {
     EXPECT_LE(heard, 0.5f);
     EXPECT_EQ(other, 0.0f);
   }
+  // Past eight channels a sound stays silent, as --check says of it.
+  Bytes data;
+  for (int i = 0; i < 1000; ++i) {
+    for (unsigned channel = 0; channel < 10; ++channel) PutLe(data, 16384, 2);
+  }
+  const Bytes ten = test::RiffWave({{"fmt ", test::FormatBody(1, 10, kRate, 16)}, {"data", data}});
+  AudioMix mix;
+  mix.Start(ten.data(), ten.size(), false, 0);
+  const Track track = RenderTo(mix, 20'000);
+  EXPECT_EQ(track.left(500), 0.0f);
+  EXPECT_EQ(track.right(500), 0.0f);
 }
 
 // A resampled tune loops as smoothly as it plays: no dip at the seams.

@@ -53,6 +53,9 @@ TEST(RecordingErrors, RefusedBeforeRendering) {
   Folder folder;
   ASSERT_FALSE(folder.path().empty());
   std::ofstream(folder.path() + "/a-file") << "x";
+  // A PNG header claiming 5000 x 5000 pixels, with nothing after it.
+  std::ofstream(folder.path() + "/huge.png", std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x13\x88\0\0\x13\x88\x08\x06\0\0\0", 29);
   // A PATH with everything the program may start except Xvfb.
   const std::string bin = folder.path() + "/bin";
   ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
@@ -75,6 +78,14 @@ TEST(RecordingErrors, RefusedBeforeRendering) {
        false,
        2,
        "/nonexistent.png"},
+      {"an endless background", "/show.mp4", {"--background", "/dev/zero"}, false, 2,
+       "/dev/zero is not a regular file"},
+      {"a background of too many pixels",
+       "/show.mp4",
+       {"--background", folder.path() + "/huge.png"},
+       false,
+       2,
+       "is 5000x5000 pixels"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
