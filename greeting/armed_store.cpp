@@ -196,8 +196,12 @@ std::optional<int> ArmedStore::Add(ArmedEntry entry, const std::vector<PayloadEn
                                    std::string* problem) {
   std::vector<uint8_t> payload;
   if (!entry.standard) {
-    payload = EncodePayload(greeting, 0, *problem);
-    if (payload.empty()) return std::nullopt;
+    Result<std::vector<uint8_t>> encoded = EncodePayload(greeting, 0);
+    if (!encoded) {
+      *problem = encoded.reason();
+      return std::nullopt;
+    }
+    payload = std::move(*encoded);
   }
   int id = 0;
   for (const char* suffix : {".armed", ".greeting", ".playing"}) {
