@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "media/video_format.h"
+
 namespace gs {
 namespace {
 
@@ -124,6 +126,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     if (output_option.empty()) return Fail(error, "--pack needs -o FILE");
     line.output = output_option;
   }
+  if (action == Action::kRecord && !VideoFormatFor(line.output))
+    return Fail(error, std::string("--record writes a ") + AcceptedVideoExtensions() +
+                           " file, not '" + line.output + "'");
   return line;
 }
 
@@ -147,8 +152,9 @@ first minute, Esc ends it.
   --pack GREETING -o FILE
                        write a copy of this program that carries the greeting
                        and every file it names, to send as one file
-  --record OUTPUT.mp4  render the show into a video (H.264 and AAC) on a private
-                       screen, faster than real time; needs Xvfb
+  --record OUTPUT.mp4  render the show into a video on a private screen, faster
+                       than real time: .mp4 (H.264 and AAC), .webm (VP9 and
+                       Opus) or .mkv (H.264 and AAC); needs Xvfb and ffmpeg
   --size WxH           the video's size (default 1920x1080; even, from 320x240
                        to 3840x2160)
   --background PICTURE the desktop the video shows under the show (default: a
