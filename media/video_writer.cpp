@@ -90,10 +90,14 @@ std::vector<std::string> EncoderArguments(VideoFormat format, int width, int hei
       a.insert(a.end(), {"-f", "matroska"});
       break;
     case VideoFormat::kWebm:
-      // Opus takes 48 kHz, not 44.1.
+      // Opus takes 48 kHz, not 44.1. Its encoder puts its look-ahead (312
+      // samples) before the sound and marks it to be skipped; the sound is
+      // stamped that much later so that after the skip its first sample
+      // plays with the first picture, as in the other formats.
       a.insert(a.end(), {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", std::to_string(kVp9Crf),
                          "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
-                         "-c:a", "libopus", "-b:a", "128k", "-ar", "48000", "-f", "webm"});
+                         "-af", "aresample=48000,asetpts=PTS+312",
+                         "-c:a", "libopus", "-b:a", "128k", "-f", "webm"});
       break;
   }
   a.insert(a.end(), {"-y", "file:" + temporary});  // whatever characters the name holds

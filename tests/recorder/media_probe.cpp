@@ -86,9 +86,11 @@ std::vector<Fields> ProbeFrames(const std::string& path, const std::string& stre
   std::vector<Fields> frames;
   std::string text;
   const std::string command = "ffprobe -v error -select_streams " + stream +
-                              (first_only ? " -read_intervals %+#1" : "") +
+                              (first_only ? " -read_intervals %+#4" : "") +
                               " -show_frames -of default " + Quote(path);
   ReadSections(command, "FRAME", &frames, nullptr, &text);
+  // The first packets may decode to nothing (an MP4's priming is dropped).
+  if (first_only && frames.size() > 1) frames.resize(1);
   return frames;
 }
 
@@ -159,7 +161,9 @@ DecodedFile DecodeFile(const std::string& path, const std::function<bool(int64_t
     picture.height = height;
     double time = Seconds(frame, "best_effort_timestamp_time");
     if (std::isnan(time)) time = Seconds(frame, "pts_time");
-    picture.pts = std::lround(time * 30);
+    if (std::isnan(time)) time = 0;
+    if (out.pictures.empty()) out.picture_start_seconds = time;
+    picture.pts = std::lround((time - out.picture_start_seconds) * 30);
     auto key = frame.find("key_frame");
     picture.key = key != frame.end() && key->second == "1";
     if (keep_planes && !keep_planes(picture.pts)) {

@@ -31,7 +31,7 @@ std::vector<Fields> ProbeFrames(const std::string& path, const std::string& stre
 std::vector<std::string> TopLevelBoxes(const std::string& path);
 
 struct Picture420 {
-  int64_t pts = 0;  // in frames of 1/30 s
+  int64_t pts = 0;  // in frames of 1/30 s from the first picture
   bool key = false;
   int width = 0;
   int height = 0;
@@ -53,6 +53,9 @@ struct DecodedFile {
   // (1024 samples, 23 ms, for AAC).
   std::vector<float> left, right;
   double sound_start_seconds = 0;
+  // When the first picture shows (not always 0: a Matroska file starts its
+  // pictures after the AAC encoder's priming).
+  double picture_start_seconds = 0;
 };
 
 // Every picture's timestamp is kept; its planes only when `keep_planes` is
