@@ -146,8 +146,12 @@ class ChildDescriptorsTest : public testing::Test {
 
 TEST_F(ChildDescriptorsTest, InheritedDescriptorsStayOut) {
   const std::string marker = folder_ + "/inherited";
-  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT, 0600);  // no O_CLOEXEC
-  ASSERT_GE(fd, 0);
+  // Above the numbers the children are given, as a caller's would be.
+  const int opened = open(marker.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(opened, 0);
+  const int fd = fcntl(opened, F_DUPFD, 20);  // without close-on-exec
+  close(opened);
+  ASSERT_GE(fd, 20);
   for (const Child& child : Children()) {
     SCOPED_TRACE(child.name);
     std::string error;
