@@ -25,6 +25,9 @@ namespace {
 constexpr int kMaxSide = 8192;
 // What ffmpeg says is kept up to this much (it says little: errors only).
 constexpr size_t kMaxErrorText = 16 * 1024;
+// How long a picture may stay unwritten before silence fills in the sound
+// it waits for.
+constexpr int kStuckMs = 1000;
 // VP9's quality scale (0-63) is not H.264's; this is its usual HD setting.
 constexpr int kVp9Crf = 31;
 
@@ -202,9 +205,14 @@ struct VideoWriter::State {
       pollfd fds[3] = {{error_fd, POLLIN, 0}, {video_fd, 0, 0}, {audio_fd, 0, 0}};
       if (video_due) fds[1].events = POLLOUT;
       if (sound_due) fds[2].events = POLLOUT;
-      if (poll(fds, 3, -1) < 0) {
+      const int ready = poll(fds, 3, video_due ? kStuckMs : -1);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         return false;
+      }
+      if (ready == 0) {
+        FillSilence();
+        continue;
       }
       if (fds[0].revents && !Listen()) return false;
       if (video_due && fds[1].revents) {
@@ -227,6 +235,18 @@ struct VideoWriter::State {
       sound_sent = 0;
     }
     return true;
+  }
+
+  // ffmpeg takes a picture only once it has the sound up to it. A caller
+  // that gives no sound, or gives it late, would leave both pipes waiting
+  // for each other; when a picture has not moved for a while, silence
+  // stands in for the sound of the pictures already written (the caller's
+  // own samples for that time are then left out, see AddAudio).
+  void FillSilence() {
+    const int64_t due = (pictures - 1) * kSampleRate / kFramesPerSecond;
+    if (sound_frames >= due) return;
+    sound.resize(sound.size() + static_cast<size_t>(due - sound_frames) * kChannels, 0.0f);
+    sound_frames = due;
   }
 
   static bool WriteSome(int fd, const uint8_t* data, size_t size, size_t* sent) {
@@ -398,14 +418,6 @@ bool VideoWriter::RepeatFrame() {
   if (!s.have_picture) {
     s.last_input.assign(static_cast<size_t>(s.width) * s.height, 0);  // black
     s.have_picture = true;
-  }
-  // ffmpeg takes the pictures only as far as it has the sound for them: a
-  // caller that gives none (or falls behind by more than a picture) gets
-  // silence in its place, so neither pipe waits for the other for ever.
-  const int64_t due = s.pictures * kSampleRate / kFramesPerSecond;
-  if (s.sound_frames < due) {
-    s.sound.resize(s.sound.size() + static_cast<size_t>(due - s.sound_frames) * kChannels, 0.0f);
-    s.sound_frames = due;
   }
   ++s.pictures;
   s.video_sent = 0;
