@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 
 #include "core/child_process.h"
 #include "media/video_format.h"
+#include "media/yuv420.h"
 
 namespace gs {
 namespace {
@@ -62,21 +62,19 @@ std::string TemporaryTemplate(const std::string& path) {
 std::vector<std::string> EncoderArguments(VideoFormat format, int width, int height,
                                           const VideoWriterOptions& options,
                                           const std::string& temporary) {
-  // 0x00RRGGBB words lie in memory as B, G, R, unused on this byte order.
-  static_assert(std::endian::native == std::endian::little);
   std::vector<std::string> a = {
       "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
       // Both inputs are fully described: ffmpeg must not wait for seconds of
       // one to study it while the other fills up (neither could then go on).
-      "-probesize", "32", "-f", "rawvideo", "-pix_fmt", "bgr0",
+      "-probesize", "32", "-f", "rawvideo", "-pix_fmt", "yuv420p",
       "-video_size", std::to_string(width) + "x" + std::to_string(height),
       "-framerate", std::to_string(VideoWriter::kFramesPerSecond), "-i", "pipe:3",
       "-probesize", "32", "-f", "f32le", "-ar", std::to_string(VideoWriter::kSampleRate),
       "-ac", std::to_string(VideoWriter::kChannels), "-i", "pipe:4",
       "-map", "0:v", "-map", "1:a",
-      // BT.709 in limited range: what players assume for HD pictures; stated
-      // in the stream all the same.
-      "-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=bilinear+accurate_rnd,format=yuv420p,setsar=1",
+      // BT.709 in limited range, as converted here: what players assume for
+      // HD pictures; stated in the stream all the same.
+      "-vf", "setsar=1",
       "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
       "-color_range", "tv",
       "-g", std::to_string(options.keyframe_interval)};
@@ -148,8 +146,9 @@ struct VideoWriter::State {
   std::string said;  // ffmpeg's standard error
 
   std::vector<uint32_t> last_input;  // the previous frame's pixels, rows packed
+  std::vector<uint8_t> picture;      // the same converted for ffmpeg
   bool have_picture = false;
-  size_t video_sent = 0;  // bytes of last_input already in the pipe
+  size_t video_sent = 0;  // bytes of `picture` already in the pipe
   std::vector<float> sound;  // interleaved samples not yet in the pipe
   size_t sound_sent = 0;     // bytes of `sound` already in the pipe
   int64_t pictures = 0;      // pictures written
@@ -190,10 +189,10 @@ struct VideoWriter::State {
     }
   }
 
-  size_t video_size() const { return last_input.size() * sizeof(uint32_t); }
+  size_t video_size() const { return picture.size(); }
   size_t sound_size() const { return sound.size() * sizeof(float); }
 
-  // Writes the frame in last_input (from video_sent on) and, with
+  // Writes the picture (from video_sent on) and, with
   // `all_sound`, every pending sample, taking sound whenever the sound pipe
   // has room so that ffmpeg never waits for one while we wait on the
   // other. False once ffmpeg has gone.
@@ -217,8 +216,7 @@ struct VideoWriter::State {
       if (fds[0].revents && !Listen()) return false;
       if (video_due && fds[1].revents) {
         if (fds[1].revents & (POLLERR | POLLHUP)) return false;
-        if (!WriteSome(video_fd, reinterpret_cast<const uint8_t*>(last_input.data()),
-                       video_size(), &video_sent)) {
+        if (!WriteSome(video_fd, picture.data(), video_size(), &video_sent)) {
           return false;
         }
       }
@@ -408,6 +406,7 @@ bool VideoWriter::AddFrame(const uint32_t* pixels, int width, int height, size_t
     std::memcpy(s.last_input.data() + static_cast<size_t>(y) * width, first + y * stride,
                 row_bytes);
   }
+  ConvertToYuv420(s.last_input.data(), width, height, row_bytes, &s.picture);
   s.have_picture = true;
   return RepeatFrame();
 }
@@ -417,6 +416,7 @@ bool VideoWriter::RepeatFrame() {
   State& s = *state_;
   if (!s.have_picture) {
     s.last_input.assign(static_cast<size_t>(s.width) * s.height, 0);  // black
+    BlackYuv420(s.width, s.height, &s.picture);
     s.have_picture = true;
   }
   ++s.pictures;
