@@ -68,9 +68,13 @@ void RemovePartialFileNow() {
 // Ctrl-C, a kill, a closed terminal or a crash half way: the partial file
 // goes too, then the signal ends the process as it would have (the private
 // screen follows its parent).
+struct sigaction g_previous_actions[NSIG];
+
 void RemovePartialFileAndStop(int signal_number) {
   RemovePartialFileNow();
-  signal(signal_number, SIG_DFL);
+  // What the signal did before (usually: end the process; a sanitizer's
+  // report on a crash), once this handler has returned.
+  sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
   raise(signal_number);
 }
 
@@ -90,12 +94,15 @@ void RemovePartialFileOnEveryEnd(const std::string& path, pid_t encoder, const s
       "greeting-show: writing " + output + ": the private screen was lost; nothing was written\n";
   g_lost_message_size = std::min(lost.size(), sizeof g_lost_message);
   std::memcpy(g_lost_message, lost.data(), g_lost_message_size);
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   struct sigaction action {};
   action.sa_handler = RemovePartialFileAndStop;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
                             SIGILL}) {
-    sigaction(signal_number, &action, nullptr);
+    sigaction(signal_number, &action, &g_previous_actions[signal_number]);
   }
   x::SetConnectionLostHook(RemovePartialFileOnLostScreen);
 }
