@@ -28,8 +28,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The closing text's font, and a General MIDI sound font for MIDI tunes (any
 # package that provides one will do).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-ukai, timgm6mb-soundfont | sf2-soundfont-gm")
-# --record draws the show on a private Xvfb.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xvfb")
+# --record draws the show on a private Xvfb and encodes it with ffmpeg.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, xvfb")
 
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -1,169 +1,169 @@
 #include "media/tune_stream.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "media/audio_format.h"
 
 namespace gs {
 namespace {
 
 using audio::SampleEncoding;
 
-// Source frames handed to the converter at a time.
+// Source frames converted at a time.
 constexpr size_t kChunkFrames = 4096;
 
-// The converter reads samples in host order; the tunes are little-endian.
-static_assert(std::endian::native == std::endian::little);
+// Where each channel of the usual layouts sits, in the order WAV files and
+// sound servers give them.
+enum Place { kLeft, kRight, kCentre, kLowFrequency, kBackLeft, kBackRight, kBackCentre };
 
-// The converter's format for a source encoding; 24-bit samples are widened
-// to 32 bits and the logarithmic codes to 16 bits first.
-AVSampleFormat ConverterFormat(SampleEncoding encoding) {
+const std::vector<Place>* UsualLayout(unsigned channels) {
+  static const std::vector<Place> layouts[] = {
+      {kLeft, kRight, kCentre},                                   // 3.0
+      {kLeft, kRight, kBackLeft, kBackRight},                     // quadraphonic
+      {kLeft, kRight, kCentre, kBackLeft, kBackRight},            // 5.0
+      {kLeft, kRight, kCentre, kLowFrequency, kBackLeft, kBackRight},  // 5.1
+      {kLeft, kRight, kCentre, kLowFrequency, kBackCentre, kBackLeft, kBackRight},  // 6.1
+      {kLeft, kRight, kCentre, kLowFrequency, kBackLeft, kBackRight, kBackLeft,
+       kBackRight},  // 7.1: the sides join the backs
+  };
+  return channels >= 3 && channels <= 8 ? &layouts[channels - 3] : nullptr;
+}
+
+// Mono goes to both sides at full level, stereo stays as it is, the usual
+// surround layouts fold the centre and the backs into the sides (without
+// the low-frequency channel) and layouts without a usual meaning alternate
+// left and right, as a sound server plays them. Shares are scaled so that
+// every channel at full level together is full level on each side.
+void FoldShares(unsigned channels, std::vector<float>* left, std::vector<float>* right) {
+  left->assign(channels, 0.0f);
+  right->assign(channels, 0.0f);
+  if (channels == 1) {
+    (*left)[0] = (*right)[0] = 1.0f;
+    return;
+  }
+  constexpr float kHalfPower = 0.70710678f;
+  if (const std::vector<Place>* layout = UsualLayout(channels)) {
+    for (unsigned c = 0; c < channels; ++c) {
+      switch ((*layout)[c]) {
+        case kLeft: (*left)[c] = 1.0f; break;
+        case kRight: (*right)[c] = 1.0f; break;
+        case kCentre: (*left)[c] = (*right)[c] = kHalfPower; break;
+        case kBackLeft: (*left)[c] = kHalfPower; break;
+        case kBackRight: (*right)[c] = kHalfPower; break;
+        case kBackCentre: (*left)[c] = (*right)[c] = 0.5f; break;
+        case kLowFrequency: break;
+      }
+    }
+  } else {
+    for (unsigned c = 0; c < channels; ++c) (c % 2 == 0 ? *left : *right)[c] = 1.0f;
+  }
+  float sum = 0;
+  for (float share : *left) sum += share;
+  if (channels > 2) {
+    for (unsigned c = 0; c < channels; ++c) {
+      (*left)[c] /= sum;
+      (*right)[c] /= sum;
+    }
+  }
+}
+
+// One sample in [-1, 1).
+float SampleAt(SampleEncoding encoding, const uint8_t* in, int16_t decoded) {
   switch (encoding) {
     case SampleEncoding::kU8:
-      return AV_SAMPLE_FMT_U8;
+      return (in[0] - 128) / 128.0f;
     case SampleEncoding::kS16:
+      return static_cast<int16_t>(in[0] | in[1] << 8) / 32768.0f;
+    case SampleEncoding::kS24In3:
+      return static_cast<int32_t>(static_cast<uint32_t>(in[0]) << 8 |
+                                  static_cast<uint32_t>(in[1]) << 16 |
+                                  static_cast<uint32_t>(in[2]) << 24) /
+             2147483648.0f;
+    case SampleEncoding::kS32:
+      return static_cast<int32_t>(static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+                                  static_cast<uint32_t>(in[2]) << 16 |
+                                  static_cast<uint32_t>(in[3]) << 24) /
+             2147483648.0f;
+    case SampleEncoding::kFloat32: {
+      float f;
+      std::memcpy(&f, in, 4);
+      return f;
+    }
+    case SampleEncoding::kFloat64: {
+      double d;
+      std::memcpy(&d, in, 8);
+      return static_cast<float>(d);
+    }
     case SampleEncoding::kALaw:
     case SampleEncoding::kMuLaw:
-      return AV_SAMPLE_FMT_S16;
-    case SampleEncoding::kS24In3:
-    case SampleEncoding::kS32:
-      return AV_SAMPLE_FMT_S32;
-    case SampleEncoding::kFloat32:
-      return AV_SAMPLE_FMT_FLT;
-    case SampleEncoding::kFloat64:
-      return AV_SAMPLE_FMT_DBL;
+      return decoded / 32768.0f;
     case SampleEncoding::kUnsupported:
       break;
   }
-  return AV_SAMPLE_FMT_NONE;
-}
-
-// Mono goes to both sides at full level and layouts without a standard
-// meaning alternate left and right, as a sound server plays them; the
-// standard surround layouts get the converter's own downmix.
-bool NeedsOwnMatrix(const AVChannelLayout& layout) {
-  return layout.nb_channels == 1 || layout.order == AV_CHANNEL_ORDER_UNSPEC;
-}
-
-int SetOwnMatrix(SwrContext* converter, int channels) {
-  std::vector<double> matrix(2 * static_cast<size_t>(channels), 0.0);
-  if (channels == 1) {
-    matrix[0] = matrix[1] = 1.0;
-  } else {
-    const double left_share = 1.0 / ((channels + 1) / 2);
-    const double right_share = 1.0 / (channels / 2);
-    for (int c = 0; c < channels; ++c) {
-      if (c % 2 == 0)
-        matrix[c] = left_share;
-      else
-        matrix[channels + c] = right_share;
-    }
-  }
-  return swr_set_matrix(converter, matrix.data(), channels);
+  return 0.0f;
 }
 
 }  // namespace
 
 TuneStream::TuneStream(std::unique_ptr<audio::TuneSource> source) : source_(std::move(source)) {}
 
-TuneStream::~TuneStream() {
-  swr_free(&converter_);
-}
+TuneStream::~TuneStream() = default;
 
 bool TuneStream::Prepare() {
   if (!source_ || !source_->Prepare()) return false;
   format_ = source_->format();
-  const AVSampleFormat in_format = ConverterFormat(format_.encoding);
-  if (!format_.playable() || in_format == AV_SAMPLE_FMT_NONE) return false;
+  if (!format_.playable()) return false;
   if (format_.rate < kMinSourceRate || format_.rate > kMaxSourceRate) return false;
   if (format_.channels > 64) return false;
-
-  AVChannelLayout in_layout;
-  av_channel_layout_default(&in_layout, static_cast<int>(format_.channels));
-  AVChannelLayout out_layout = AV_CHANNEL_LAYOUT_STEREO;
-  int result = swr_alloc_set_opts2(&converter_, &out_layout, AV_SAMPLE_FMT_FLT, kRate, &in_layout,
-                                   in_format, static_cast<int>(format_.rate), 0, nullptr);
-  const bool own_matrix = NeedsOwnMatrix(in_layout);
-  av_channel_layout_uninit(&in_layout);
-  if (result < 0 || !converter_) return false;
-  if (own_matrix && SetOwnMatrix(converter_, static_cast<int>(format_.channels)) < 0) return false;
-  return swr_init(converter_) >= 0;
+  FoldShares(format_.channels, &left_share_, &right_share_);
+  resampler_ = std::make_unique<StereoResampler>(format_.rate, kRate);
+  return true;
 }
 
-size_t TuneStream::ReadSource(size_t frames, const uint8_t** input) {
+size_t TuneStream::Feed(size_t frames) {
   const size_t sample_bytes = format_.BytesPerSample();
+  const unsigned channels = format_.channels;
   raw_.resize(frames * format_.BytesPerFrame());
   const size_t got = source_->Render(raw_.data(), frames);
-  const size_t samples = got * format_.channels;
-  *input = raw_.data();
-  switch (format_.encoding) {
-    case SampleEncoding::kS24In3:
-      widened_.resize(samples * 4);
-      for (size_t i = 0; i < samples; ++i) {
-        const uint8_t* in = raw_.data() + i * sample_bytes;
-        uint8_t* out = widened_.data() + i * 4;
-        out[0] = 0;
-        out[1] = in[0];
-        out[2] = in[1];
-        out[3] = in[2];
-      }
-      *input = widened_.data();
-      break;
-    case SampleEncoding::kALaw:
-    case SampleEncoding::kMuLaw:
-      widened_.resize(samples * 2);
-      audio::ConvertToS16(format_.encoding, raw_.data(), samples,
-                          reinterpret_cast<int16_t*>(widened_.data()));
-      *input = widened_.data();
-      break;
-    default:
-      break;
+  const size_t samples = got * channels;
+  const bool logarithmic = format_.encoding == SampleEncoding::kALaw ||
+                           format_.encoding == SampleEncoding::kMuLaw;
+  if (logarithmic) {
+    decoded_.resize(samples);
+    audio::ConvertToS16(format_.encoding, raw_.data(), samples, decoded_.data());
   }
+  stereo_.assign(2 * got, 0.0f);
+  for (size_t frame = 0; frame < got; ++frame) {
+    float left = 0, right = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+      const size_t i = frame * channels + c;
+      const float v =
+          SampleAt(format_.encoding, raw_.data() + i * sample_bytes, logarithmic ? decoded_[i] : 0);
+      left += left_share_[c] * v;
+      right += right_share_[c] * v;
+    }
+    stereo_[2 * frame] = left;
+    stereo_[2 * frame + 1] = right;
+  }
+  resampler_->Push(stereo_.data(), got);
   return got;
 }
 
 size_t TuneStream::Pull(float* out, size_t frames) {
-  if (!converter_) return 0;
+  if (!resampler_) return 0;
   size_t done = 0;
-  bool must_feed = false;
-  while (done < frames && !drained_) {
-    uint8_t* target = reinterpret_cast<uint8_t*>(out + 2 * done);
-    const int want = static_cast<int>(std::min(frames - done, kChunkFrames));
-    int got = 0;
-    if (source_ended_) {
-      // What the resampling filter still holds.
-      got = swr_convert(converter_, &target, want, nullptr, 0);
-      if (got <= 0) drained_ = true;
-    } else {
-      // Feed only what the output still lacks, so the converter's buffer
-      // stays small however long the tune plays.
-      const int64_t held = swr_get_out_samples(converter_, 0);
-      const uint8_t* input = nullptr;
-      size_t fed = 0;
-      if (held < want || must_feed) {
-        const int64_t lack = std::max<int64_t>(want - std::max<int64_t>(held, 0), 1);
-        const size_t ask = std::min<size_t>(
-            kChunkFrames, static_cast<size_t>((lack * format_.rate + kRate - 1) / kRate) + 1);
-        fed = ReadSource(ask, &input);
-        if (fed == 0) {
-          source_ended_ = true;
-          continue;
-        }
-      }
-      const uint8_t* empty = raw_.data();
-      got = swr_convert(converter_, &target, want, fed ? &input : &empty, static_cast<int>(fed));
-      if (got < 0) {
-        drained_ = true;  // the converter broke down: the tune ends here
-        got = 0;
-      }
-      must_feed = got == 0 && fed == 0;
+  while (done < frames && !resampler_->done()) {
+    const size_t made = resampler_->Pull(out + 2 * done, frames - done);
+    done += made;
+    if (done >= frames || resampler_->done()) break;
+    if (made == 0) {
+      // Feed only what the output still lacks, so little sits converted.
+      const size_t lack = static_cast<size_t>(
+          (static_cast<uint64_t>(frames - done) * format_.rate + kRate - 1) / kRate);
+      const size_t ask = std::clamp<size_t>(std::max(lack, resampler_->wanted()), 1, kChunkFrames);
+      if (Feed(ask) == 0) resampler_->EndInput();
     }
-    done += static_cast<size_t>(std::max(got, 0));
   }
   return done;
 }

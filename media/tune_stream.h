@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "media/audio_tune.h"
-
-struct SwrContext;
+#include "media/sound_resampler.h"
 
 namespace gs {
 
 class TuneStream {
  public:
   static constexpr int kRate = 44100;
-  // Source rates the conversion takes; beyond them the resampling filter
-  // would grow without bound.
+  // Source rates the conversion takes.
   static constexpr unsigned kMinSourceRate = 1;
   static constexpr unsigned kMaxSourceRate = 768000;
 
@@ -35,16 +33,16 @@ class TuneStream {
   size_t Pull(float* out, size_t frames);
 
  private:
-  // Reads up to `frames` source frames and returns the converter's input.
-  size_t ReadSource(size_t frames, const uint8_t** input);
+  // Reads up to `frames` source frames into the resampler; 0 at the end.
+  size_t Feed(size_t frames);
 
   std::unique_ptr<audio::TuneSource> source_;
   audio::PcmFormat format_;
-  SwrContext* converter_ = nullptr;
-  std::vector<uint8_t> raw_;      // source frames as rendered
-  std::vector<uint8_t> widened_;  // the same in a format the converter reads
-  bool source_ended_ = false;
-  bool drained_ = false;
+  std::vector<float> left_share_, right_share_;  // each channel's part of each side
+  std::unique_ptr<StereoResampler> resampler_;
+  std::vector<uint8_t> raw_;     // source frames as rendered
+  std::vector<float> stereo_;    // the same folded to two channels
+  std::vector<int16_t> decoded_; // logarithmic codes made linear
 };
 
 }  // namespace gs

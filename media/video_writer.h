@@ -1,9 +1,14 @@
-// Writing a recording to an MP4 file: H.264 video at 30 frames per second
-// and AAC stereo sound at 44.1 kHz, with the index at the front so the file
-// plays while it downloads. The file appears under its name only once it is
-// complete: until then it is a hidden temporary file in the same folder,
-// removed again when anything fails or the recording is abandoned.
+// Writing a recording to a video file: pictures at 30 frames per second and
+// stereo sound, in the format the file's extension names (see
+// video_format.h). The encoding is done by the ffmpeg program, run as a
+// child and fed raw pictures and samples through two pipes; the program
+// itself links no video library. The file appears under its name only once
+// it is complete: until then it is a hidden temporary file in the same
+// folder, removed again when anything fails (ffmpeg ending early included)
+// or the recording is abandoned.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +18,7 @@
 namespace gs {
 
 struct VideoWriterOptions {
-  // The x264 speed/size trade-off and quality (lower CRF: better, larger).
+  // The H.264 speed/size trade-off and quality (lower CRF: better, larger).
   std::string preset = "veryfast";
   int crf = 20;
   // Frames between key frames (2 s): where players can seek to.
@@ -32,10 +37,11 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Creates the temporary file next to `path` and sets up both encoders.
-  // `width` and `height` must be even (the chroma planes are half size).
-  // False with error() set when the folder cannot be written or the
-  // encoders refuse; nothing is left behind then.
+  // Creates the temporary file next to `path` and starts ffmpeg on it.
+  // `width` and `height` must be even (the chroma planes are half size), and
+  // `path` must end in one of the accepted extensions. False with error()
+  // set when the folder cannot be written, ffmpeg is missing or does not
+  // start; nothing is left behind then.
   bool Open(const std::string& path, int width, int height,
             const VideoWriterOptions& options = VideoWriterOptions());
 
@@ -52,8 +58,8 @@ class VideoWriter {
   // of sound per picture): the file interleaves the two as they come.
   bool AddAudio(const float* interleaved, size_t frames);
 
-  // Drains both encoders, moves the index to the front, closes the file and
-  // gives it its name. On failure the temporary file is removed.
+  // Ends both streams, waits for ffmpeg to finish the file and gives it its
+  // name. On failure the temporary file is removed.
   bool Finish();
   // Stops and removes the temporary file. Safe at any time.
   void Abort();
@@ -61,6 +67,12 @@ class VideoWriter {
   // The hidden file being written while the recording is open; empty
   // otherwise. For a process that must remove it when killed.
   std::string temporary_path() const;
+  // The ffmpeg process while the recording is open, else -1. For a process
+  // that must stop it when killed.
+  pid_t encoder_pid() const;
+
+  // Where ffmpeg is on the PATH, or empty.
+  static std::string FindEncoder();
 
   // What went wrong, naming the output: "writing OUT.mp4: No space left on
   // device". Empty while all is well.

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "core/quoted.h"
+#include "media/video_format.h"
 
 namespace gs {
 namespace {
@@ -152,6 +152,9 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments) 
     if (output_option.empty()) return Usage("--pack needs -o FILE");
     line.output = output_option;
   }
+  if (action == Action::kRecord && !VideoFormatFor(line.output))
+    return Usage(std::string("--record writes a ") + AcceptedVideoExtensions() +
+                 " file, not '" + Quoted(line.output) + "'");
   return line;
 }
 
@@ -176,8 +179,9 @@ first minute, Esc ends it.
   --pack GREETING -o FILE
                        write a copy of this program that carries the greeting
                        and every file it names, to send as one file
-  --record OUTPUT.mp4  render the show into a video (H.264 and AAC) on a private
-                       screen, faster than real time; needs Xvfb
+  --record OUTPUT.mp4  render the show into a video on a private screen, faster
+                       than real time: .mp4 (H.264 and AAC), .webm (VP9 and
+                       Opus) or .mkv (H.264 and AAC); needs Xvfb and ffmpeg
   --size WxH           the video's size (default 1920x1080; even, from 320x240
                        to 3840x2160)
   --background PICTURE the desktop the video shows under the show (default: a

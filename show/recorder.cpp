@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/child_process.h"
 #include "core/clock.h"
 #include "core/quoted.h"
 #include "core/driven_clock.h"
@@ -29,6 +31,8 @@
 #include "stage/private_screen.h"
 #include "stage/program_end.h"
 #include "stage/root_background.h"
+#include "stage/session.h"
+#include "stage/x_connection.h"
 
 namespace gs {
 namespace {
@@ -47,25 +51,89 @@ void Say(const std::string& text) {
   std::fprintf(stderr, "greeting-show: %s\n", text.c_str());
 }
 
-// The hidden file of an unfinished recording, for the signal handler below.
+// The hidden file of an unfinished recording and the encoder writing it,
+// for the handlers below, which may only make system calls.
 char g_partial_file[4096];
+volatile sig_atomic_t g_encoder_pid = 0;
+char g_lost_message[4200];
+size_t g_lost_message_size = 0;
 
-// Ctrl-C, a kill or a closed terminal half way: the partial file goes too,
-// then the signal ends the process as it would have (the private screen
-// follows its parent).
-void RemovePartialFileAndStop(int signal_number) {
+// The encoder first, so that nothing writes to the file once it is gone;
+// the private screen's cookie with it.
+void RemovePartialFileNow() {
+  if (g_encoder_pid > 0) kill(static_cast<pid_t>(g_encoder_pid), SIGKILL);
   if (g_partial_file[0] != '\0') unlink(g_partial_file);
-  signal(signal_number, SIG_DFL);
+  ForgetPrivateAuthorityNow();
+}
+
+// Ctrl-C, a kill, a closed terminal or a crash half way: the partial file
+// goes too, then the signal ends the process as it would have (the private
+// screen follows its parent).
+struct sigaction g_previous_actions[NSIG];
+
+void RemovePartialFileAndStop(int signal_number) {
+  RemovePartialFileNow();
+  // What the signal did before (usually: end the process; a sanitizer's
+  // report on a crash), once this handler has returned.
+  sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
   raise(signal_number);
 }
 
-void RemovePartialFileOnSignals(const std::string& path) {
+// The private screen went away (killed, or crashed): the show cannot go on,
+// and the X library ends the process right after this.
+void RemovePartialFileOnLostScreen() {
+  RemovePartialFileNow();
+  ssize_t ignored = write(2, g_lost_message, g_lost_message_size);
+  (void)ignored;
+}
+
+void RemovePartialFileOnEveryEnd(const std::string& path, pid_t encoder, const std::string& output) {
   if (path.empty() || path.size() >= sizeof g_partial_file) return;
   std::memcpy(g_partial_file, path.c_str(), path.size() + 1);
+  g_encoder_pid = encoder;
+  const std::string lost =
+      "greeting-show: writing " + output + ": the private screen was lost; nothing was written\n";
+  g_lost_message_size = std::min(lost.size(), sizeof g_lost_message);
+  std::memcpy(g_lost_message, lost.data(), g_lost_message_size);
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   struct sigaction action {};
   action.sa_handler = RemovePartialFileAndStop;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                            SIGILL}) {
+    sigaction(signal_number, &action, &g_previous_actions[signal_number]);
+  }
+  x::SetConnectionLostHook(RemovePartialFileOnLostScreen);
+}
+
+// Nothing of the user's session may reach the recording: of the
+// environment only what says where programs, fonts, settings and temporary
+// files are and how text is shown stays. No session bus, no sound server,
+// no Wayland or X display of the user's, no runtime folder.
+void LeaveTheSession(const std::string& display, const std::string& authority) {
+  static const char* const kKept[] = {"PATH", "HOME", "USER", "LOGNAME", "TMPDIR", "TZ", "LANG",
+                                      "LANGUAGE", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+                                      "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CACHE_HOME",
+                                      "FONTCONFIG_FILE", "FONTCONFIG_PATH"};
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = text.substr(0, equals);
+    bool keep = name.rfind("LC_", 0) == 0 || name.rfind("GS_TEST_", 0) == 0 ||
+                name.find("SAN_OPTIONS") != std::string::npos;
+    for (const char* wanted : kKept) keep = keep || name == wanted;
+    if (keep) kept.emplace_back(name, text.substr(equals + 1));
+  }
+  clearenv();
+  for (const auto& [name, value] : kept) setenv(name.c_str(), value.c_str(), 1);
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("XAUTHORITY", authority.c_str(), 1);
+  setenv("XDG_SESSION_TYPE", "x11", 1);
+  UsePrivateScreen();
 }
 
 class Recording : public ClockDriver {
@@ -77,7 +145,7 @@ class Recording : public ClockDriver {
       *error = writer_.error();
       return false;
     }
-    RemovePartialFileOnSignals(writer_.temporary_path());
+    RemovePartialFileOnEveryEnd(writer_.temporary_path(), writer_.encoder_pid(), line.output);
     expected_seconds_ = kShowSeconds + ClosingSeconds();
     progress_ = isatty(2);
     started_us_ = MonotonicUs();
@@ -132,6 +200,7 @@ class Recording : public ClockDriver {
     // taken here.
     if (!failed_) AddFrame(DrivenTimeUs());
     if (!failed_) AddSoundUntil(FrameTimeUs(frames_));  // to the end of the last frame
+    g_encoder_pid = 0;
     if (failed_) {
       writer_.Abort();
       Say(error_ + "; nothing was written");
@@ -223,6 +292,10 @@ int RunRecording(const CommandLine& line) {
     Say("recording needs Xvfb, which is not installed (Debian: apt install xvfb)");
     return 1;
   }
+  if (VideoWriter::FindEncoder().empty()) {
+    Say("recording needs ffmpeg, which is not installed (Debian: apt install ffmpeg)");
+    return 1;
+  }
   static Recording recording;
   recording.set_width(line.width);
   if (!recording.Open(line, &error)) {
@@ -233,11 +306,12 @@ int RunRecording(const CommandLine& line) {
     Say(error);
     return 1;
   }
-  // Only the private screen: nothing of the show reaches the user's desktop.
-  setenv("DISPLAY", screen.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("XAUTHORITY");
-  if (!FrameworkInit() || !SetRootBackground(background)) {
+  // Only the private screen: nothing of the show reaches the user's desktop,
+  // and nothing of the user's session reaches the show.
+  LeaveTheSession(screen.display(), screen.authority());
+  const bool connected = FrameworkInit();
+  screen.ForgetAuthority();  // the server has the cookie, we have the connection
+  if (!connected || !SetRootBackground(background)) {
     Say("the private screen " + screen.display() + " does not answer");
     return 1;
   }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "stage/session.h"
+
 namespace gs::stage {
 namespace {
 
@@ -89,6 +91,10 @@ void PortalBus::EnterThread() {
 }
 
 bool PortalBus::Connect(PortalClock::time_point deadline, std::string* why) {
+  if (OnPrivateScreen()) {
+    *why = "a private screen has no session bus";
+    return false;
+  }
   std::string address = SessionBusAddress();
   if (address.empty()) {
     *why = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,66 +13,127 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/child_process.h"
 #include "core/clock.h"
 
 namespace gs {
+namespace {
+
+// The authority file and its folder, for ForgetPrivateAuthorityNow.
+char g_authority_file[4096];
+char g_authority_folder[4096];
+
+void Remember(char (&target)[4096], const std::string& path) {
+  if (path.size() < sizeof target) std::memcpy(target, path.c_str(), path.size() + 1);
+}
+
+void PutField(std::string& out, const std::string& field) {
+  out += static_cast<char>(field.size() >> 8);
+  out += static_cast<char>(field.size() & 0xFF);
+  out += field;
+}
+
+// One entry for any address and any display: the server takes every cookie
+// in the file, and the client's lookup matches the wildcard family.
+std::string AuthorityEntry(const std::string& cookie) {
+  std::string entry = "\xFF\xFF";  // FamilyWild
+  PutField(entry, "");
+  PutField(entry, "");
+  PutField(entry, "MIT-MAGIC-COOKIE-1");
+  PutField(entry, cookie);
+  return entry;
+}
+
+bool FreshCookie(std::string* cookie) {
+  cookie->assign(16, '\0');
+  size_t got = 0;
+  while (got < cookie->size()) {
+    const ssize_t n = getrandom(cookie->data() + got, cookie->size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir == '/' ? dir : "/tmp";
+}
+
+}  // namespace
 
 std::string FindXvfb() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
+  return FindProgram("Xvfb");
+}
+
+void ForgetPrivateAuthorityNow() {
+  if (g_authority_file[0] != '\0') unlink(g_authority_file);
+  if (g_authority_folder[0] != '\0') rmdir(g_authority_folder);
 }
 
 PrivateScreen::~PrivateScreen() {
   Stop();
 }
 
+void PrivateScreen::ForgetAuthority() {
+  if (!authority_.empty()) unlink(authority_.c_str());
+  if (!folder_.empty()) rmdir(folder_.c_str());
+  authority_.clear();
+  folder_.clear();
+  g_authority_file[0] = '\0';
+  g_authority_folder[0] = '\0';
+}
+
 bool PrivateScreen::Start(int width, int height, std::string* error) {
-  std::string xvfb = FindXvfb();
+  const std::string xvfb = FindXvfb();
   if (xvfb.empty()) {
     *error = "recording needs Xvfb, which is not installed (Debian: apt install xvfb)";
     return false;
   }
+  auto fail = [&](const std::string& what) {
+    *error = "cannot start Xvfb: " + what;
+    Stop();
+    return false;
+  };
+
+  // The cookie, in a file only we can read, in a folder only we can enter.
+  std::string folder = TemporaryFolder() + "/gs-screen-XXXXXX";
+  if (!mkdtemp(folder.data())) return fail(std::strerror(errno));
+  folder_ = folder;
+  authority_ = folder_ + "/authority";
+  Remember(g_authority_folder, folder_);
+  Remember(g_authority_file, authority_);
+  std::string cookie;
+  if (!FreshCookie(&cookie)) return fail("no random numbers for its cookie");
+  const int auth_fd = open(authority_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (auth_fd < 0) return fail(std::strerror(errno));
+  const std::string entry = AuthorityEntry(cookie);
+  const bool written = fchmod(auth_fd, 0600) == 0 &&
+                       write(auth_fd, entry.data(), entry.size()) ==
+                           static_cast<ssize_t>(entry.size());
+  if (close(auth_fd) != 0 || !written) return fail("cannot write its authority file");
+
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    *error = std::string("cannot start Xvfb: ") + std::strerror(errno);
-    return false;
-  }
-  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) {
-    *error = std::string("cannot start Xvfb: ") + std::strerror(errno);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    return false;
-  }
-  if (pid_ == 0) {
-    // SIGTERM, not SIGKILL: Xvfb then removes its socket and lock file.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    // Xvfb writes its display number to descriptor 3; its own chatter goes nowhere.
-    dup2(pipe_fds[1], 3);
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    setsid();
-    execl(xvfb.c_str(), "Xvfb", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-displayfd",
-          "3", "-noreset", "-nocursor", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  ChildStart start;
+  start.program = xvfb;
+  // Xvfb writes its display number to descriptor 3; its own chatter goes nowhere.
+  start.argv = {"Xvfb",        "-screen", "0",      std::to_string(width) + "x" +
+                                                       std::to_string(height) + "x24",
+                "-nolisten",   "tcp",     "-auth",  authority_,
+                "-displayfd",  "3",       "-noreset", "-nocursor"};
+  start.descriptors = {{pipe_fds[1], 3}};
+  // SIGTERM, not SIGKILL: Xvfb then removes its socket and lock file.
+  start.death_signal = SIGTERM;
+  start.own_session = true;
+  std::string why;
+  pid_ = StartChild(start, &why);
   close(pipe_fds[1]);
+  if (pid_ < 0) {
+    close(pipe_fds[0]);
+    return fail(why);
+  }
   std::string number;
   const int64_t give_up = MonotonicMs() + 10000;
   while (MonotonicMs() < give_up) {
@@ -103,6 +164,7 @@ bool PrivateScreen::Start(int width, int height, std::string* error) {
 }
 
 void PrivateScreen::Stop() {
+  ForgetAuthority();
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   for (int i = 0; i < 100; ++i) {

@@ -1,6 +1,9 @@
 // A private X server for the recorder: an Xvfb of a given size that nobody
 // sees, started by the program and stopped with it (also if the program dies:
-// the server gets a death signal when its parent goes).
+// the server gets a death signal when its parent goes). Only the holder of
+// its cookie may connect: the server reads it from an authority file of its
+// own (mode 0600, in a folder only we can enter), which the program connects
+// with and removes as soon as it is connected.
 #pragma once
 
 #include <sys/types.h>
@@ -23,13 +26,27 @@ class PrivateScreen {
   void Stop();
   // The display name, e.g. ":5".
   const std::string& display() const { return display_; }
+  // The authority file holding the server's cookie (XAUTHORITY for a client);
+  // empty once forgotten.
+  const std::string& authority() const { return authority_; }
+  // Removes the authority file and its folder: call once connected. The
+  // server keeps the cookie it read.
+  void ForgetAuthority();
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   std::string display_;
+  std::string folder_;
+  std::string authority_;
 };
 
 // Where Xvfb is on the PATH, or empty.
 std::string FindXvfb();
+
+// For a handler that can only make system calls (a fatal signal, a lost X
+// connection): removes the authority file of the screen being started or
+// used, if any is left.
+void ForgetPrivateAuthorityNow();
 
 }  // namespace gs

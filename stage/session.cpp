@@ -32,14 +32,26 @@ bool XWaylandOutputs() {
   return xwayland;
 }
 
+bool g_private_screen = false;
+
 }  // namespace
 
+void UsePrivateScreen() {
+  g_private_screen = true;
+}
+
+bool OnPrivateScreen() {
+  return g_private_screen;
+}
+
 bool BlackBehindFullScreen() {
+  if (g_private_screen) return false;
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   return Says("SWAYSOCK", nullptr) || (desktop && std::strstr(desktop, "sway"));
 }
 
 bool WaylandSession() {
+  if (g_private_screen) return false;
   static const bool wayland =
       Says("WAYLAND_DISPLAY", nullptr) || Says("XDG_SESSION_TYPE", "wayland") || XWaylandOutputs();
   return wayland;

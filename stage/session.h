@@ -10,6 +10,12 @@ namespace gs {
 // (which needs the display open for the last test).
 bool WaylandSession();
 
+// The program draws on a screen of its own (the recorder's private X
+// server): there is no session around it, whatever the environment says. No
+// Wayland, no portal, no session bus. Call before the display opens.
+void UsePrivateScreen();
+bool OnPrivateScreen();
+
 // Whether the compositor draws black behind a full-screen window, whatever
 // the window's transparency (sway does).
 bool BlackBehindFullScreen();

@@ -24,6 +24,7 @@ std::atomic<int> g_trapped_errors{0};
 std::atomic<int> g_trap_depth{0};
 std::atomic<int> g_unexpected_errors{0};
 std::set<std::pair<int, int>> g_reported;  // (request, error) kinds already reported
+std::atomic<ConnectionLostHook> g_connection_lost_hook{nullptr};
 
 int OnProtocolError(Display* display, XErrorEvent* event) {
   if (g_trap_depth.load() > 0) {
@@ -46,9 +47,14 @@ int IoErrorHandler(Display*) {
       "greeting-show: the connection to the X display was lost; ending.\n";
   ssize_t ignored = write(2, kMessage, sizeof(kMessage) - 1);
   (void)ignored;
+  if (ConnectionLostHook hook = g_connection_lost_hook.load()) hook();
   _exit(1);
 }
 }  // namespace
+
+void SetConnectionLostHook(ConnectionLostHook hook) {
+  g_connection_lost_hook.store(hook);
+}
 
 bool Open() {
   if (g_display) return true;

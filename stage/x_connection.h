@@ -14,6 +14,13 @@ namespace gs::x {
 bool Open();
 bool IsOpen();
 void Close();
+// Runs when the connection is lost, just before the process ends (the show
+// cannot go on without it): for clean-up that must not be skipped, such as
+// removing a half-written file. Only calls that are safe in a signal
+// handler (unlink, kill, write): the program is in an unknown state.
+using ConnectionLostHook = void (*)();
+void SetConnectionLostHook(ConnectionLostHook hook);
+
 // Counts the openings, so that tables made for one connection are not used
 // with the next one.
 uint64_t Generation();

@@ -120,10 +120,10 @@ libc6 \(>= [0-9.]+\);computed from the executable
 libx11-6;computed from the executable
 libfluidsynth3 \(>= [0-9.]+\);computed from the executable
 ROWS
-if [ "$(field Recommends)" = xvfb ]; then
-  pass "recommends xvfb"
+if [ "$(field Recommends)" = "ffmpeg, xvfb" ]; then
+  pass "recommends ffmpeg and xvfb"
 else
-  fail "Recommends is '$(field Recommends)', not xvfb"
+  fail "Recommends is '$(field Recommends)', not 'ffmpeg, xvfb'"
 fi
 
 # ---- Debian's and freedesktop's checkers -------------------------------------------

@@ -1,14 +1,10 @@
 #include "tests/recorder/media_probe.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
 
 namespace gs::test {
 namespace {
@@ -28,85 +24,29 @@ uint32_t Be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-struct InputCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+struct PipeCloser {
+  void operator()(FILE* pipe) const { pclose(pipe); }
 };
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
+using Pipe = std::unique_ptr<FILE, PipeCloser>;
 
-std::unique_ptr<AVCodecContext, CodecCloser> OpenDecoder(const AVStream* stream) {
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!codec) return nullptr;
-  std::unique_ptr<AVCodecContext, CodecCloser> context(avcodec_alloc_context3(codec));
-  if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0 ||
-      avcodec_open2(context.get(), codec, nullptr) < 0) {
-    return nullptr;
-  }
-  context->pkt_timebase = stream->time_base;
-  return context;
-}
-
-void KeepPicture(const AVFrame* frame, const AVStream* stream,
-                 const std::function<bool(int64_t)>& keep_planes, DecodedFile& out) {
-  Picture420 picture;
-  picture.width = frame->width;
-  picture.height = frame->height;
-  picture.pts = av_rescale_q(frame->best_effort_timestamp, stream->time_base, {1, 30});
-  picture.key = frame->key_frame != 0;
-  if (keep_planes && !keep_planes(picture.pts)) {
-    out.pictures.push_back(std::move(picture));
-    return;
-  }
-  for (int plane = 0; plane < 3; ++plane) {
-    const int w = plane == 0 ? frame->width : frame->width / 2;
-    const int h = plane == 0 ? frame->height : frame->height / 2;
-    std::vector<uint8_t>& target = plane == 0 ? picture.y : plane == 1 ? picture.u : picture.v;
-    for (int row = 0; row < h; ++row) {
-      const uint8_t* line =
-          frame->data[plane] + static_cast<ptrdiff_t>(row) * frame->linesize[plane];
-      target.insert(target.end(), line, line + w);
-    }
-  }
-  out.pictures.push_back(std::move(picture));
-}
-
-void KeepSound(const AVFrame* frame, const AVStream* stream, DecodedFile& out) {
-  if (out.left.empty() && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-    out.sound_start_seconds =
-        static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream->time_base);
-  }
-  // The decoder gives planar floats.
-  const float* left = reinterpret_cast<const float*>(frame->extended_data[0]);
-  const float* right = reinterpret_cast<const float*>(
-      frame->extended_data[frame->ch_layout.nb_channels > 1 ? 1 : 0]);
-  out.left.insert(out.left.end(), left, left + frame->nb_samples);
-  out.right.insert(out.right.end(), right, right + frame->nb_samples);
-}
-
-}  // namespace
-
-Probe RunProbe(const std::string& path) {
-  Probe probe;
-  const std::string command =
-      "ffprobe -v error -show_streams -show_format -of default " + Quote(path) + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    probe.error = "cannot run ffprobe";
-    return probe;
-  }
+// ffprobe's "default" output: [SECTION] lines, key=value lines, [/SECTION].
+// Sections named `wanted` become entries; the format section goes to
+// `format` when given. False when ffprobe failed.
+bool ReadSections(const std::string& command, const std::string& wanted,
+                  std::vector<Fields>* entries, Fields* format, std::string* text) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return false;
   Fields* section = nullptr;
-  std::string text;
   char line[4096];
   while (fgets(line, sizeof line, pipe)) {
     std::string entry(line);
     while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
-    text += entry + "\n";
-    if (entry == "[STREAM]") {
-      probe.streams.emplace_back();
-      section = &probe.streams.back();
-    } else if (entry == "[FORMAT]") {
-      section = &probe.format;
+    *text += entry + "\n";
+    if (entry == "[" + wanted + "]") {
+      entries->emplace_back();
+      section = &entries->back();
+    } else if (entry == "[FORMAT]" && format) {
+      section = format;
     } else if (entry.rfind("[/", 0) == 0) {
       section = nullptr;
     } else if (section) {
@@ -115,9 +55,43 @@ Probe RunProbe(const std::string& path) {
         (*section)[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
   }
-  const int status = pclose(pipe);
-  if (status != 0 || probe.format.empty()) probe.error = "ffprobe failed: " + text;
+  return pclose(pipe) == 0;
+}
+
+double Seconds(const Fields& fields, const char* key) {
+  auto it = fields.find(key);
+  if (it == fields.end() || it->second == "N/A") return NAN;
+  return std::strtod(it->second.c_str(), nullptr);
+}
+
+// Reads exactly `size` bytes; false at the end.
+bool ReadExactly(FILE* pipe, uint8_t* target, size_t size) {
+  return std::fread(target, 1, size, pipe) == size;
+}
+
+}  // namespace
+
+Probe RunProbe(const std::string& path) {
+  Probe probe;
+  std::string text;
+  const bool ok = ReadSections("ffprobe -v error -show_streams -show_format -of default " +
+                                   Quote(path),
+                               "STREAM", &probe.streams, &probe.format, &text);
+  if (!ok || probe.format.empty()) probe.error = "ffprobe failed: " + text;
   return probe;
+}
+
+std::vector<Fields> ProbeFrames(const std::string& path, const std::string& stream,
+                                bool first_only) {
+  std::vector<Fields> frames;
+  std::string text;
+  const std::string command = "ffprobe -v error -select_streams " + stream +
+                              (first_only ? " -read_intervals %+#4" : "") +
+                              " -show_frames -of default " + Quote(path);
+  ReadSections(command, "FRAME", &frames, nullptr, &text);
+  // The first packets may decode to nothing (an MP4's priming is dropped).
+  if (first_only && frames.size() > 1) frames.resize(1);
+  return frames;
 }
 
 std::vector<std::string> TopLevelBoxes(const std::string& path) {
@@ -142,60 +116,99 @@ std::vector<std::string> TopLevelBoxes(const std::string& path) {
 
 DecodedFile DecodeFile(const std::string& path, const std::function<bool(int64_t)>& keep_planes) {
   DecodedFile out;
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
-    out.error = "cannot open " + path;
+  const Probe probe = RunProbe(path);
+  if (!probe.error.empty()) {
+    out.error = probe.error;
     return out;
   }
-  std::unique_ptr<AVFormatContext, InputCloser> input(raw);
-  if (avformat_find_stream_info(input.get(), nullptr) < 0) {
-    out.error = "no stream information";
-    return out;
+  Fields video, audio;
+  for (const Fields& stream : probe.streams) {
+    auto type = stream.find("codec_type");
+    if (type == stream.end()) continue;
+    if (type->second == "video" && video.empty()) video = stream;
+    if (type->second == "audio" && audio.empty()) audio = stream;
   }
-  const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (video < 0 || audio < 0) {
+  if (video.empty() || audio.empty()) {
     out.error = "a stream is missing";
     return out;
   }
-  const AVStream* video_stream = input->streams[video];
-  const AVStream* audio_stream = input->streams[audio];
-  auto video_decoder = OpenDecoder(video_stream);
-  auto audio_decoder = OpenDecoder(audio_stream);
-  if (!video_decoder || !audio_decoder) {
-    out.error = "no decoder";
+  out.sample_rate = std::atoi(audio["sample_rate"].c_str());
+  out.channels = std::atoi(audio["channels"].c_str());
+  const int width = std::atoi(video["width"].c_str());
+  const int height = std::atoi(video["height"].c_str());
+  if (width < 2 || height < 2 || out.channels < 1) {
+    out.error = "streams without a size or channels";
     return out;
   }
-  out.sample_rate = audio_decoder->sample_rate;
-  out.channels = audio_decoder->ch_layout.nb_channels;
 
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto drain = [&](AVCodecContext* decoder, const AVStream* stream, bool is_video) {
-    while (avcodec_receive_frame(decoder, frame) >= 0) {
-      if (is_video)
-        KeepPicture(frame, stream, keep_planes, out);
-      else
-        KeepSound(frame, stream, out);
-      av_frame_unref(frame);
-    }
-  };
-  while (av_read_frame(input.get(), packet) >= 0) {
-    if (packet->stream_index == video) {
-      avcodec_send_packet(video_decoder.get(), packet);
-      drain(video_decoder.get(), video_stream, true);
-    } else if (packet->stream_index == audio) {
-      avcodec_send_packet(audio_decoder.get(), packet);
-      drain(audio_decoder.get(), audio_stream, false);
-    }
-    av_packet_unref(packet);
+  // The pictures: their timestamps and key flags from ffprobe, their planes
+  // from ffmpeg, both in the decoder's order.
+  const std::vector<Fields> frames = ProbeFrames(path, "v:0");
+  const size_t luma = static_cast<size_t>(width) * height;
+  const size_t chroma = static_cast<size_t>(width / 2) * (height / 2);
+  Pipe pictures(popen(("ffmpeg -v error -nostdin -i " + Quote(path) +
+                       " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -")
+                          .c_str(),
+                      "r"));
+  if (!pictures) {
+    out.error = "cannot run ffmpeg";
+    return out;
   }
-  avcodec_send_packet(video_decoder.get(), nullptr);
-  drain(video_decoder.get(), video_stream, true);
-  avcodec_send_packet(audio_decoder.get(), nullptr);
-  drain(audio_decoder.get(), audio_stream, false);
-  av_frame_free(&frame);
-  av_packet_free(&packet);
+  std::vector<uint8_t> skipped(luma + 2 * chroma);
+  for (const Fields& frame : frames) {
+    Picture420 picture;
+    picture.width = width;
+    picture.height = height;
+    double time = Seconds(frame, "best_effort_timestamp_time");
+    if (std::isnan(time)) time = Seconds(frame, "pts_time");
+    if (std::isnan(time)) time = 0;
+    if (out.pictures.empty()) out.picture_start_seconds = time;
+    picture.pts = std::lround((time - out.picture_start_seconds) * 30);
+    auto key = frame.find("key_frame");
+    picture.key = key != frame.end() && key->second == "1";
+    if (keep_planes && !keep_planes(picture.pts)) {
+      if (!ReadExactly(pictures.get(), skipped.data(), skipped.size())) break;
+    } else {
+      picture.y.resize(luma);
+      picture.u.resize(chroma);
+      picture.v.resize(chroma);
+      if (!ReadExactly(pictures.get(), picture.y.data(), luma) ||
+          !ReadExactly(pictures.get(), picture.u.data(), chroma) ||
+          !ReadExactly(pictures.get(), picture.v.data(), chroma)) {
+        break;
+      }
+    }
+    out.pictures.push_back(std::move(picture));
+  }
+  if (out.pictures.size() != frames.size()) {
+    out.error = "ffmpeg decoded fewer pictures than ffprobe counted";
+    return out;
+  }
+
+  // The sound: its first frame's time, then every sample as 32-bit floats.
+  const std::vector<Fields> first = ProbeFrames(path, "a:0", true);
+  if (!first.empty()) {
+    double time = Seconds(first[0], "best_effort_timestamp_time");
+    if (std::isnan(time)) time = Seconds(first[0], "pts_time");
+    out.sound_start_seconds = std::isnan(time) ? 0 : time;
+  }
+  Pipe sound(popen(("ffmpeg -v error -nostdin -i " + Quote(path) +
+                    " -map 0:a:0 -c:a pcm_f32le -f f32le -")
+                       .c_str(),
+                   "r"));
+  if (!sound) {
+    out.error = "cannot run ffmpeg";
+    return out;
+  }
+  std::vector<float> block(4096 * static_cast<size_t>(out.channels));
+  for (;;) {
+    const size_t got = std::fread(block.data(), sizeof(float), block.size(), sound.get());
+    for (size_t i = 0; i + static_cast<size_t>(out.channels) <= got; i += out.channels) {
+      out.left.push_back(block[i]);
+      out.right.push_back(block[i + (out.channels > 1 ? 1 : 0)]);
+    }
+    if (got < block.size()) break;
+  }
   return out;
 }
 

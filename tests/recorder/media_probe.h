@@ -1,6 +1,6 @@
 // Looking at a written video file from the outside: what ffprobe reports,
 // the order of the file's top-level boxes, and the pictures and sound
-// decoded back with libavformat and libavcodec.
+// decoded back by the ffmpeg and ffprobe programs.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +22,16 @@ struct Probe {
 // Runs `ffprobe -show_streams -show_format` on the file.
 Probe RunProbe(const std::string& path);
 
+// Runs `ffprobe -show_frames` for one stream ("v:0", "a:0"): each frame's
+// fields, in the order the decoder gives them. `first_only`: the first frame.
+std::vector<Fields> ProbeFrames(const std::string& path, const std::string& stream,
+                                bool first_only = false);
+
 // The four-character types of the file's top-level boxes, in file order.
 std::vector<std::string> TopLevelBoxes(const std::string& path);
 
 struct Picture420 {
-  int64_t pts = 0;  // in frames of 1/30 s
+  int64_t pts = 0;  // in frames of 1/30 s from the first picture
   bool key = false;
   int width = 0;
   int height = 0;
@@ -42,11 +47,15 @@ struct DecodedFile {
   int sample_rate = 0;
   int channels = 0;
   // Left and right of the decoded sound, with the time of its first sample
-  // as the decoder's timestamps give it: the file's edit list tells the
-  // decoder to drop the encoder's priming samples, so without that list the
-  // sound would come out late by the priming (1024 samples, 23 ms).
+  // as the decoder's timestamps give it: the file tells the decoder to drop
+  // the encoder's priming samples (an MP4's edit list, a WebM's codec
+  // delay), so without that the sound would come out late by the priming
+  // (1024 samples, 23 ms, for AAC).
   std::vector<float> left, right;
   double sound_start_seconds = 0;
+  // When the first picture shows (not always 0: a Matroska file starts its
+  // pictures after the AAC encoder's priming).
+  double picture_start_seconds = 0;
 };
 
 // Every picture's timestamp is kept; its planes only when `keep_planes` is

@@ -15,17 +15,12 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 #include "media/assets.h"
 #include "media/audio_mix.h"
 #include "media/picture.h"
 #include "media/video_writer.h"
 #include "media/picture_render.h"
+#include "tests/recorder/media_probe.h"
 
 namespace gs {
 namespace {
@@ -145,64 +140,29 @@ double CpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Luma PSNR of the decoded file against the frames it was made from.
+// Luma PSNR of the decoded file against the frames it was made from (their
+// limited-range BT.709 luma, as the recording converts them).
 double LumaPsnr(const std::string& path, const std::vector<std::vector<uint32_t>>& frames,
                 int width, int height) {
-  AVFormatContext* input = nullptr;
-  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return 0;
-  avformat_find_stream_info(input, nullptr);
-  const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  const AVCodec* codec = avcodec_find_decoder(input->streams[video]->codecpar->codec_id);
-  AVCodecContext* decoder = avcodec_alloc_context3(codec);
-  avcodec_parameters_to_context(decoder, input->streams[video]->codecpar);
-  avcodec_open2(decoder, codec, nullptr);
-  SwsContext* convert =
-      sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
-                     SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(convert, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-  AVFrame* reference = av_frame_alloc();
-  reference->format = AV_PIX_FMT_YUV420P;
-  reference->width = width;
-  reference->height = height;
-  av_frame_get_buffer(reference, 0);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  const test::DecodedFile decoded = test::DecodeFile(path);
+  if (!decoded.error.empty() || decoded.pictures.empty()) return 0;
   double squared = 0;
   int64_t count = 0;
-  int n = 0;
-  auto compare = [&] {
-    while (avcodec_receive_frame(decoder, frame) >= 0) {
-      const std::vector<uint32_t>& pixels = frames[n++ % frames.size()];
-      const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pixels.data())};
-      const int strides[1] = {width * 4};
-      sws_scale(convert, planes, strides, 0, height, reference->data, reference->linesize);
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const int d = frame->data[0][y * frame->linesize[0] + x] -
-                        reference->data[0][y * reference->linesize[0] + x];
-          squared += d * d;
-        }
+  for (size_t n = 0; n < decoded.pictures.size(); ++n) {
+    const test::Picture420& picture = decoded.pictures[n];
+    const std::vector<uint32_t>& pixels = frames[n % frames.size()];
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+        const double luma =
+            16 + (0.2126 * (p >> 16 & 0xFF) + 0.7152 * (p >> 8 & 0xFF) + 0.0722 * (p & 0xFF)) *
+                     219 / 255;
+        const double d = picture.Y(x, y) - luma;
+        squared += d * d;
       }
-      count += static_cast<int64_t>(width) * height;
-      av_frame_unref(frame);
     }
-  };
-  while (av_read_frame(input, packet) >= 0) {
-    if (packet->stream_index == video) {
-      avcodec_send_packet(decoder, packet);
-      compare();
-    }
-    av_packet_unref(packet);
+    count += static_cast<int64_t>(width) * height;
   }
-  avcodec_send_packet(decoder, nullptr);
-  compare();
-  av_frame_free(&frame);
-  av_frame_free(&reference);
-  av_packet_free(&packet);
-  sws_freeContext(convert);
-  avcodec_free_context(&decoder);
-  avformat_close_input(&input);
   const double mse = squared / static_cast<double>(count);
   return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
 }

@@ -88,6 +88,7 @@ TEST_F(VideoWriterFailureTest, RefusedBeforeTheFirstFrame) {
       {"an odd width", folder_ + "/out.mp4", 641, 360, "not an even size"},
       {"no size", folder_ + "/out.mp4", 0, 0, "not an even size"},
       {"a size beyond the encoder", folder_ + "/out.mp4", 16384, 360, "not an even size"},
+      {"no video extension", folder_ + "/out.avi", 640, 360, "must end in .mp4, .webm or .mkv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
