@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/quoted.h"
 #include "media/video_format.h"
 
 namespace gs {
