@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 
+#include "media/midi_synth.h"
 #include "media/picture_size.h"
 #include "media/sound_decode.h"
 #include "greeting/toml.h"
@@ -143,7 +144,10 @@ class Loader {
       FileRead read = source_(file.path, room);
       if (read.problem.empty()) {
         used_ += overhead + read.bytes.size();
-        if (carry_) out_.carried.push_back({name, read.bytes});
+        if (carry_) {
+          carried_at_[name] = out_.carried.size();
+          out_.carried.push_back({name, read.bytes});
+        }
       } else if (read.too_large) {
         read.problem =
             "brings the greeting and its files to more than 256 MiB, more than a "
@@ -198,8 +202,15 @@ class Loader {
     const std::vector<uint8_t>* bytes = Bytes(file);
     if (!bytes) return std::nullopt;
     DecodedSound decoded = DecodeSound(bytes->data(), bytes->size());
+    if (decoded.ok() && decoded.source == SoundSource::kMidi) {
+      const std::string problem = MidiPlaybackProblem();
+      if (!problem.empty()) decoded.problem = "is a MIDI file; " + problem;
+    }
     if (!decoded.ok()) {
       Add(file, decoded.problem);
+      return std::nullopt;
+    }
+    if (carry_ && decoded.source != SoundSource::kWave && !CarryAsWave(file, decoded)) {
       return std::nullopt;
     }
     GreetingSound out;
@@ -218,12 +229,29 @@ class Loader {
     return out;
   }
 
+  // A packed copy carries every sound as the samples it plays, so playing it
+  // needs neither the sound-file library nor the synthesiser.
+  bool CarryAsWave(const NamedFile& file, const DecodedSound& decoded) {
+    std::vector<uint8_t> wave = decoded.bytes;
+    if (decoded.source == SoundSource::kMidi) {
+      DecodedSound rendered = RenderMidi(decoded.bytes.data(), decoded.bytes.size());
+      if (!rendered.ok()) {
+        Add(file, rendered.problem);
+        return false;
+      }
+      wave = std::move(rendered.bytes);
+    }
+    out_.carried[carried_at_.at(PackedFileName(file.path))].bytes = std::move(wave);
+    return true;
+  }
+
   std::string label_;
   FileSource source_;
   bool carry_ = false;
   GreetingLoad out_;
   std::vector<std::pair<TextPlace, std::string>> problems_;
   std::map<std::string, FileRead> read_;
+  std::map<std::string, size_t> carried_at_;  // each carried file's place in out_.carried
   uint64_t used_ = 0;
 };
 

@@ -2,18 +2,40 @@
 // never carries a greeting its receiver cannot play.
 #include "greeting/pack.h"
 
+#include <functional>
+
 #include "greeting/payload_archive.h"
 #include "greeting/load.h"
 
 namespace gs {
 
-std::vector<std::string> PackGreeting(const std::string& greeting_path,
-                                      const std::string& executable, const std::string& target) {
+namespace {
+
+// Loads the greeting and, without problems, hands what it carries to `write`.
+std::vector<std::string> Pack(
+    const std::string& greeting_path,
+    const std::function<std::string(const std::vector<PayloadEntry>&)>& write) {
   GreetingLoad load = LoadGreetingFile(greeting_path, true);
   if (!load.problems.empty()) return std::move(load.problems);
-  const std::string problem = WritePackedExecutable(executable, load.carried, target);
+  const std::string problem = write(load.carried);
   if (problem.empty()) return {};
   return {problem};
+}
+
+}  // namespace
+
+std::vector<std::string> PackGreeting(const std::string& greeting_path,
+                                      const std::string& executable, const std::string& target) {
+  return Pack(greeting_path, [&](const std::vector<PayloadEntry>& carried) {
+    return WritePackedExecutable(executable, carried, target);
+  });
+}
+
+std::vector<std::string> PackGreeting(const std::string& greeting_path, const uint8_t* player,
+                                      size_t player_length, const std::string& target) {
+  return Pack(greeting_path, [&](const std::vector<PayloadEntry>& carried) {
+    return WritePackedBytes(player, player_length, carried, target);
+  });
 }
 
 CarriedGreeting ReadCarriedGreeting(const std::string& executable, const std::string& shown_as) {

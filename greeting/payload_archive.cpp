@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -288,6 +289,45 @@ PayloadReading ReadPayloadFromFile(const std::string& path) {
   return reading;
 }
 
+namespace {
+
+// Writes `target` through a temporary file in its folder: `write_base` puts
+// the executable's bytes first, then the payload follows.
+std::string WriteThroughTemporary(const std::function<std::string(int fd)>& write_base,
+                                  const std::vector<uint8_t>& payload, const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty()) return target + ": names a folder, not a file";
+  TempFile temp;
+  temp.path = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+  temp.fd = mkostemp(temp.path.data(), O_CLOEXEC);
+  if (temp.fd < 0) {
+    const std::string reason = SystemReason();
+    temp.path.clear();
+    return target + ": cannot create a file in " + folder + ": " + reason;
+  }
+  const std::string problem = write_base(temp.fd);
+  if (!problem.empty()) return target + ": " + problem;
+  if (!WriteAll(temp.fd, payload.data(), payload.size()) || fsync(temp.fd) != 0 ||
+      fchmod(temp.fd, RunBits()) != 0) {
+    return target + ": writing failed: " + SystemReason();
+  }
+  const int fd = temp.fd;
+  temp.fd = -1;
+  if (close(fd) != 0) return target + ": writing failed: " + SystemReason();
+  if (rename(temp.path.c_str(), target.c_str()) != 0) {
+    return target + ": cannot replace it: " + SystemReason();
+  }
+  temp.keep = true;
+  // Make the rename itself durable; a failure here leaves a complete file.
+  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) fsync(dir.fd);
+  return {};
+}
+
+}  // namespace
+
 std::string WritePackedExecutable(const std::string& source,
                                   const std::vector<PayloadEntry>& entries,
                                   const std::string& target) {
@@ -304,38 +344,25 @@ std::string WritePackedExecutable(const std::string& source,
   std::string problem;
   const std::vector<uint8_t> payload = EncodePayload(entries, base_length, problem);
   if (payload.empty()) return target + ": " + problem;
+  return WriteThroughTemporary(
+      [&](int fd) -> std::string {
+        if (CopyPrefix(from.fd, fd, base_length)) return {};
+        return "copying " + source + " failed: " + (errno ? SystemReason() : source + " ended early");
+      },
+      payload, target);
+}
 
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.empty()) return target + ": names a folder, not a file";
-  TempFile temp;
-  temp.path = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
-  temp.fd = mkostemp(temp.path.data(), O_CLOEXEC);
-  if (temp.fd < 0) {
-    const std::string reason = SystemReason();
-    temp.path.clear();
-    return target + ": cannot create a file in " + folder + ": " + reason;
-  }
-  if (!CopyPrefix(from.fd, temp.fd, base_length)) {
-    return target + ": copying " + source +
-           " failed: " + (errno ? SystemReason() : source + " ended early");
-  }
-  if (!WriteAll(temp.fd, payload.data(), payload.size()) || fsync(temp.fd) != 0 ||
-      fchmod(temp.fd, RunBits()) != 0) {
-    return target + ": writing failed: " + SystemReason();
-  }
-  const int fd = temp.fd;
-  temp.fd = -1;
-  if (close(fd) != 0) return target + ": writing failed: " + SystemReason();
-  if (rename(temp.path.c_str(), target.c_str()) != 0) {
-    return target + ": cannot replace it: " + SystemReason();
-  }
-  temp.keep = true;
-  // Make the rename itself durable; a failure here leaves a complete file.
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) fsync(dir.fd);
-  return {};
+std::string WritePackedBytes(const uint8_t* base, size_t base_length,
+                             const std::vector<PayloadEntry>& entries, const std::string& target) {
+  std::string problem;
+  const std::vector<uint8_t> payload = EncodePayload(entries, base_length, problem);
+  if (payload.empty()) return target + ": " + problem;
+  return WriteThroughTemporary(
+      [&](int fd) -> std::string {
+        if (WriteAll(fd, base, base_length)) return {};
+        return "writing failed: " + SystemReason();
+      },
+      payload, target);
 }
 
 }  // namespace gs

@@ -87,4 +87,9 @@ std::string WritePackedExecutable(const std::string& source,
                                   const std::vector<PayloadEntry>& entries,
                                   const std::string& target);
 
+// The same with the executable's bytes given in memory (`base_length` bytes
+// at `base`, carrying no payload of their own).
+std::string WritePackedBytes(const uint8_t* base, size_t base_length,
+                             const std::vector<PayloadEntry>& entries, const std::string& target);
+
 }  // namespace gs

@@ -1,9 +1,9 @@
 // Checking WAV and MIDI bytes, and decoding FLAC, Ogg Vorbis and MP3 from
-// memory through libsndfile's virtual I/O into 16-bit PCM WAV bytes.
+// memory through libsndfile's virtual I/O into 16-bit PCM WAV bytes. The
+// library is opened the first time such a sound comes.
 #include "media/sound_decode.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "media/audio_format.h"
 #include "media/midi_file.h"
+#include "media/sndfile_library.h"
 #include "media/wave_format.h"
 
 namespace gs {
@@ -146,10 +147,10 @@ const char* ClaimedFormat(const uint8_t* data, size_t length) {
   return nullptr;
 }
 
-std::string FormatName(int major) {
+std::string FormatName(const SndFileCalls& sf, int major) {
   SF_FORMAT_INFO info{};
   info.format = major;
-  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) {
+  if (sf.command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) {
     return info.name;
   }
   return "unknown";
@@ -183,7 +184,8 @@ class SilencedStderr {
 };
 
 struct SndFileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
+  const SndFileCalls* sf;
+  void operator()(SNDFILE* file) const { sf->close(file); }
 };
 
 int16_t ToS16(float value) {
@@ -195,11 +197,20 @@ int16_t ToS16(float value) {
 DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   DecodedSound sound;
   const char* claimed = ClaimedFormat(data, length);
+  const SndFileCalls* calls = SndFile();
+  if (!calls) {
+    const std::string need = MissingLibraryText("reading FLAC, Ogg Vorbis and MP3", kSndFileLibrary);
+    sound.problem = claimed ? std::string("is a ") + claimed + " file; " + need
+                            : "is not a WAV or MIDI sound, and " + need;
+    return sound;
+  }
+  const SndFileCalls& sf = *calls;
   MemoryFile memory{data, static_cast<sf_count_t>(length), 0};
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SF_INFO info{};
   const SilencedStderr silenced;  // outlives `file`, which is closed first
-  std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+  std::unique_ptr<SNDFILE, SndFileCloser> file(sf.open_virtual(&io, SFM_READ, &info, &memory),
+                                               SndFileCloser{calls});
   if (!file) {
     sound.problem = claimed ? std::string("is a damaged or unsupported ") + claimed + " file"
                             : "is not a WAV, MIDI, FLAC, Ogg Vorbis or MP3 sound";
@@ -214,7 +225,7 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   } else if (major == SF_FORMAT_MPEG) {
     sound.source = SoundSource::kMp3;
   } else {
-    sound.problem = "is a sound in the " + FormatName(major) +
+    sound.problem = "is a sound in the " + FormatName(sf, major) +
                     " format; this program plays WAV, MIDI, FLAC, Ogg Vorbis and MP3";
     if (major == SF_FORMAT_OGG) sound.problem = "is an Ogg file that does not hold Vorbis sound";
     return sound;
@@ -238,7 +249,7 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   out.resize(kWaveHeaderSize);
   std::vector<float> chunk(static_cast<size_t>(kChunkFrames) * sound.channels);
   for (;;) {
-    const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunkFrames);
+    const sf_count_t got = sf.readf_float(file.get(), chunk.data(), kChunkFrames);
     if (got <= 0) break;
     const size_t samples = static_cast<size_t>(got) * sound.channels;
     if (out.size() - kWaveHeaderSize + samples * 2 > kMaxDecodedPcmBytes) {
@@ -256,10 +267,10 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
     }
     sound.frames += static_cast<uint64_t>(got);
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+  if (sf.error(file.get()) != SF_ERR_NO_ERROR) {
     sound.bytes.clear();
     sound.problem = std::string("is a damaged ") + SoundSourceName(sound.source) +
-                    " file: " + sf_strerror(file.get());
+                    " file: " + sf.strerror(file.get());
     return sound;
   }
   if (sound.frames == 0) {

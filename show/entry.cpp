@@ -1,12 +1,12 @@
 #include "show/entry.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/byte_block.h"
 #include "show/active_greeting.h"
+#include "show/carried_greeting.h"
 #include "show/command_line.h"
 #include "greeting/load.h"
 #include "greeting/pack.h"
@@ -18,22 +18,13 @@
 #error "GS_VERSION is set by the build from the project's version"
 #endif
 
+// The player a packed greeting is made of (greeting-show-player, built first
+// and embedded into the shipped program by the build; other builds of this
+// code, such as the test runner, carry none and cannot pack).
+extern "C" const gs::ByteBlock gs_player_program __attribute__((weak));
+
 namespace gs {
 namespace {
-
-// The running program's own file, as the user knows it, for messages about
-// what it carries; the program itself is read through /proc/self/exe.
-std::string OwnPath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "greeting-show";
-  return std::string(path, static_cast<size_t>(length));
-}
-
-int Problems(const std::vector<std::string>& problems) {
-  for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
-  return 2;
-}
 
 // Loads the greeting to play: the named file, or else the one this
 // executable carries. False (with the problems written) when it has problems.
@@ -41,19 +32,13 @@ bool PrepareGreeting(const std::string& path, int* status) {
   if (!path.empty()) {
     GreetingLoad load = LoadGreetingFile(path);
     if (!load.problems.empty()) {
-      *status = Problems(load.problems);
+      *status = ReportProblems(load.problems);
       return false;
     }
     UseGreeting(std::move(*load.greeting));
     return true;
   }
-  CarriedGreeting carried = ReadCarriedGreeting("/proc/self/exe", OwnPath());
-  if (!carried.problems.empty()) {
-    *status = Problems(carried.problems);
-    return false;
-  }
-  if (carried.greeting) UseGreeting(std::move(*carried.greeting));
-  return true;
+  return UseCarriedGreeting(status);
 }
 
 }  // namespace
@@ -75,14 +60,19 @@ int ProgramMain(int argc, char** argv) {
       return 0;
     case Action::kCheck: {
       GreetingLoad load = LoadGreetingFile(line->greeting);
-      if (!load.problems.empty()) return Problems(load.problems);
+      if (!load.problems.empty()) return ReportProblems(load.problems);
       std::fputs(DescribeGreeting(*load.greeting, line->greeting).c_str(), stdout);
       return 0;
     }
     case Action::kPack: {
+      if (&gs_player_program == nullptr) {
+        std::fprintf(stderr, "greeting-show: this build of the program cannot pack greetings\n");
+        return 1;
+      }
       std::vector<std::string> problems =
-          PackGreeting(line->greeting, "/proc/self/exe", line->output);
-      if (!problems.empty()) return Problems(problems);
+          PackGreeting(line->greeting, gs_player_program.bytes(),
+                       static_cast<size_t>(gs_player_program.length), line->output);
+      if (!problems.empty()) return ReportProblems(problems);
       std::printf("greeting-show: wrote %s, carrying %s\n", line->output.c_str(),
                   line->greeting.c_str());
       return 0;
