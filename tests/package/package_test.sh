@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it:
 #  - its file list and control fields (computed library dependencies, the font,
-#    the sound font, Xvfb recommended);
+#    the sound font; Xvfb, the sound-file library and the synthesiser recommended);
 #  - desktop-file-validate, appstreamcli, lintian and man report nothing;
 #  - unpacked with dpkg -x, the program answers --version and --check on the
 #    example greeting, and starts its show on a private Xvfb;
@@ -117,13 +117,22 @@ fonts-arphic-ukai;the closing text's font
 timgm6mb-soundfont \| sf2-soundfont-gm;a General MIDI sound font
 libc6 \(>= [0-9.]+\);computed from the executable
 libx11-6;computed from the executable
-libfluidsynth3 \(>= [0-9.]+\);computed from the executable
 ROWS
-if [ "$(field Recommends)" = xvfb ]; then
-  pass "recommends xvfb"
-else
-  fail "Recommends is '$(field Recommends)', not xvfb"
-fi
+# Libraries opened only when a greeting needs them are never linked: the
+# package installs on Debian 12 and 13 without them.
+for optional in libfluidsynth libsndfile; do
+  if printf '%s\n' "$depends" | grep -q "$optional"; then
+    fail "Depends names $optional, which only some greetings need"
+  fi
+done
+recommends="$(field Recommends | tr -d ' ')"
+for wanted in xvfb libsndfile1 libfluidsynth3; do
+  if printf '%s\n' "$recommends" | tr ',' '\n' | grep -qx "$wanted"; then
+    pass "recommends $wanted"
+  else
+    fail "Recommends '$(field Recommends)' lacks $wanted"
+  fi
+done
 
 # ---- Debian's and freedesktop's checkers -------------------------------------------
 root="$work/root"
