@@ -17,6 +17,7 @@
 #include "media/midi_synth.h"
 #include "media/picture_size.h"
 #include "media/sound_decode.h"
+#include "greeting/packed_sound.h"
 #include "greeting/toml.h"
 
 namespace gs {
@@ -229,8 +230,9 @@ class Loader {
     return out;
   }
 
-  // A packed copy carries every sound as the samples it plays, so playing it
-  // needs neither the sound-file library nor the synthesiser.
+  // A packed copy carries every sound as the samples it plays (stored
+  // compactly), so playing it needs neither the sound-file library nor the
+  // synthesiser.
   bool CarryAsWave(const NamedFile& file, const DecodedSound& decoded) {
     std::vector<uint8_t> wave = decoded.bytes;
     if (decoded.source == SoundSource::kMidi) {
@@ -241,7 +243,12 @@ class Loader {
       }
       wave = std::move(rendered.bytes);
     }
-    out_.carried[carried_at_.at(PackedFileName(file.path))].bytes = std::move(wave);
+    std::vector<uint8_t> packed = PackSound(wave);
+    if (packed.empty()) {
+      Add(file, "cannot be packed");
+      return false;
+    }
+    out_.carried[carried_at_.at(PackedFileName(file.path))].bytes = std::move(packed);
     return true;
   }
 
@@ -298,6 +305,8 @@ GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& 
         } else if (entry->bytes.size() > limit) {
           out.problem = "is too large";
           out.too_large = true;
+        } else if (LooksLikePackedSound(entry->bytes.data(), entry->bytes.size())) {
+          out.bytes = UnpackSound(entry->bytes.data(), entry->bytes.size(), out.problem);
         } else {
           out.bytes = entry->bytes;
         }

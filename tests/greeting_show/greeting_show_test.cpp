@@ -433,7 +433,8 @@ TEST_F(GreetingShow, PackedByTheShippedProgramItPlaysTheSameGreeting) {
   EXPECT_EQ(payload_offset, program.size());
   EXPECT_EQ(program.size() + payload_length + 40, bytes.size());
   // It carries the greeting text and every picture as they are, and the MP3
-  // song as the samples it plays (a WAV), so the player needs no decoder.
+  // song as the samples it plays (in their compact packed form), so the
+  // player needs no decoder.
   uint64_t named = 0;
   for (const char* name : {"greeting.toml", "cards/one.png", "cards/two.png", "cards/three.jpg",
                            "cards/four.png", "friend.jpg"}) {
@@ -442,8 +443,7 @@ TEST_F(GreetingShow, PackedByTheShippedProgramItPlaysTheSameGreeting) {
     EXPECT_TRUE(Contains(bytes, program.size(), file)) << name << " is not in the payload";
   }
   EXPECT_FALSE(Contains(bytes, program.size(), ReadAll(folder_.Path("song.mp3"))));
-  EXPECT_TRUE(Contains(bytes, program.size(), {'R', 'I', 'F', 'F'}));
-  EXPECT_TRUE(Contains(bytes, program.size(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}));
+  EXPECT_TRUE(Contains(bytes, program.size(), {'G', 'S', 'P', 'C', 'M', '1', '\r', '\n'}));
   EXPECT_GE(payload_length, named);
   std::printf("[ packed   ] program %zu bytes + payload %llu bytes (files %llu) + 40 = %zu\n",
               program.size(), static_cast<unsigned long long>(payload_length),
