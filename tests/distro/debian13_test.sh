@@ -30,32 +30,49 @@ pass() { printf 'ok: %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 
+# Stops what a run started in DIR (its X server, processes inside its system),
+# unmounts its system and removes DIR. A run killed outright (a CTest
+# timeout) cannot do it itself: the next run does it for it.
+clean_work() {
+  local dir="$1" link pid xvfb
+  xvfb="$(cat "$dir/xvfb.pid" 2>/dev/null)"
+  if [ -n "$xvfb" ] && tr '\0' ' ' 2>/dev/null <"/proc/$xvfb/cmdline" | grep -q '^Xvfb '; then
+    kill "$xvfb" 2>/dev/null
+  fi
+  # Processes left in the system would keep its mounts busy.
+  for link in /proc/[0-9]*/root; do
+    [ "$(readlink "$link" 2>/dev/null)" = "$dir/root" ] || continue
+    pid="${link#/proc/}"
+    kill -9 "${pid%/root}" 2>/dev/null
+  done
+  sleep 0.2
+  awk -v top="$dir/root" '$2 == top || index($2, top "/") == 1 { print $2 }' /proc/mounts | sort -r |
+    while IFS= read -r target; do umount "$target" 2>/dev/null || umount -l "$target"; done
+  rm -rf "$dir"
+}
+for old in /tmp/gs-debian13-*; do
+  [ -d "$old" ] || continue
+  owner="$(cat "$old/owner" 2>/dev/null)"
+  # Still running (a killed run is gone, or a zombie nobody reaps).
+  [ -n "$owner" ] && grep -q '^State:[[:space:]]*[^Z]' "/proc/$owner/status" 2>/dev/null && continue
+  clean_work "$old"
+done
+
 work="$(mktemp -d /tmp/gs-debian13-XXXXXX)"
+echo $$ >"$work/owner"
 merged="$work/root"
 pids=()
-mounts=()
 cleanup() {
   [ "${#pids[@]}" -gt 0 ] && kill "${pids[@]}" 2>/dev/null && wait "${pids[@]}" 2>/dev/null
-  # Processes left in the system would keep its mounts busy.
-  if [ -d "$merged/proc" ]; then
-    for link in /proc/[0-9]*/root; do
-      [ "$(readlink "$link" 2>/dev/null)" = "$merged" ] || continue
-      pid="${link#/proc/}"; pid="${pid%/root}"
-      kill -9 "$pid" 2>/dev/null
-    done
-  fi
-  local i
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"
-  done
-  rm -rf "$work"
+  clean_work "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# A closed output (SIGPIPE) or a signal still ends through the clean-up.
+trap 'exit 130' INT TERM HUP PIPE
 mount_here() {  # mount_here TARGET MOUNT-ARGUMENTS...
   local target="$1"
   shift
-  mount "$@" "$target" && mounts+=("$target")
+  mount "$@" "$target"
 }
 
 # ---- the system ---------------------------------------------------------------
@@ -98,6 +115,7 @@ ldd_check /root/gift/for-sam "the packed greeting"
 display_file="$work/display"
 Xvfb -displayfd 7 -screen 0 1280x720x24 -nolisten tcp -noreset 7>"$display_file" 2>"$work/xvfb.log" &
 pids+=($!)
+echo $! >"$work/xvfb.pid"
 for ((i = 0; i < 200; i++)); do [ -s "$display_file" ] && break; sleep 0.05; done
 [ -s "$display_file" ] || { fail "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 display=":$(head -n1 "$display_file")"
