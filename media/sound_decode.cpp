@@ -200,7 +200,8 @@ DecodedSound DecodeWithSndFile(const uint8_t* data, size_t length) {
   const SndFileCalls* calls = SndFile();
   if (!calls) {
     const std::string need = MissingLibraryText("reading FLAC, Ogg Vorbis and MP3", kSndFileLibrary);
-    sound.problem = claimed ? std::string("is a ") + claimed + " file; " + need
+    const char* article = claimed && claimed[0] != 'F' ? "is an " : "is a ";  // an Ogg, an MP3
+    sound.problem = claimed ? std::string(article) + claimed + " file; " + need
                             : "is not a WAV or MIDI sound, and " + need;
     return sound;
   }
