@@ -83,6 +83,7 @@ expected="$work/expected.txt"
   echo /usr/share/man/man6/greeting-show.6.gz
   echo /usr/share/doc/greeting-show/copyright
   echo /usr/share/doc/greeting-show/changelog.gz
+  echo /usr/share/lintian/overrides/greeting-show
   (cd "$source/examples" && find . -type f | sed 's|^\.|/usr/share/doc/greeting-show/examples|')
 } | sort >"$expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/files.txt"
