@@ -111,6 +111,14 @@ ldd_check() {  # ldd_check PATH-IN-ROOT WHAT
   fi
 }
 ldd_check /root/gift/for-sam "the packed greeting"
+# It is a player and nothing else: it says what it is, and refuses arguments.
+out="$(in_root /root/gift/for-sam --version 2>&1)"
+[ "$out" = "greeting-show $version (a packed greeting)" ] && pass "packed greeting --version: $out" ||
+  fail "packed greeting --version gave '$out'"
+out="$(in_root /root/gift/for-sam /root/other.toml 2>&1)"
+status=$?
+[ "$status" -eq 2 ] && grep -q "start it with no arguments" <<<"$out" && pass "packed greeting refuses arguments" ||
+  fail "packed greeting with an argument: status $status, '$out'"
 
 display_file="$work/display"
 Xvfb -displayfd 7 -screen 0 1280x720x24 -nolisten tcp -noreset 7>"$display_file" 2>"$work/xvfb.log" &
