@@ -15,7 +15,7 @@ printf 'autospawn = no\n' > "$isolated/client.conf"
 export XDG_RUNTIME_DIR="$isolated" PULSE_CLIENTCONFIG="$isolated/client.conf"
 status=0
 rows=""
-for name in decode_bench canvas_bench capture_bench music_bench show_bench record_bench; do
+for name in decode_bench canvas_bench capture_bench music_bench show_bench start_bench record_bench; do
   echo "running $name ..." >&2
   if ! "$build/bench/$name" > "$logs/$name.txt" 2>&1; then
     echo "$name failed; see $logs/$name.txt" >&2

@@ -204,6 +204,6 @@ int main(int argc, char** argv) {
                       Figure("%.1f %% of a core", g_figures.loop_cpu_percent), "-", "-",
                       "under 5 %");
   gs::bench::PrintRow("Peak resident memory of a full show at 1920x1080",
-                      Figure("%.1f MiB", g_figures.peak_mib), "-", "-", "under 64 MiB");
+                      Figure("%.1f MiB", g_figures.peak_mib), "-", "-", "under 56 MiB");
   return 0;
 }

@@ -76,5 +76,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${GS_DOCDIR}/example
 install(FILES ${GS_DATA_OUT}/copyright DESTINATION ${GS_DOCDIR})
 # A native Debian package (no revision) keeps its changelog as changelog.gz.
 install(FILES ${GS_DATA_OUT}/changelog.gz DESTINATION ${GS_DOCDIR})
+# Why the program carries a JPEG library of its own (the packed greeting's player).
+install(FILES ${CMAKE_SOURCE_DIR}/data/greeting-show.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME greeting-show)
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

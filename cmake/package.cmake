@@ -1,6 +1,7 @@
 # The Debian package, made by CPack from the install rules of
 # cmake/install.cmake:  cpack -G DEB  (in the build folder).
-# Its library dependencies are computed from the executable by dpkg-shlibdeps;
+# Its library dependencies are computed from the executable by dpkg-shlibdeps
+# (the player --pack writes is inside the executable, not a file of its own);
 # the font, the General MIDI sound font and Xvfb are named here because the
 # program finds them at run time, not by linking.
 set(CPACK_PACKAGE_NAME greeting-show)
@@ -28,8 +29,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The closing text's font, and a General MIDI sound font for MIDI tunes (any
 # package that provides one will do).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-ukai, timgm6mb-soundfont | sf2-soundfont-gm")
-# --record draws the show on a private Xvfb and encodes it with ffmpeg.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, xvfb")
+# --record draws the show on a private Xvfb and encodes it with ffmpeg. Greetings with FLAC, Ogg Vorbis or
+# MP3 sounds need the sound-file library, MIDI ones the synthesiser: both are
+# opened when first needed, so they are recommended rather than depended on.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, xvfb, libsndfile1, libfluidsynth3")
 
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -11,8 +11,10 @@
 
 #include "core/file.h"
 #include "core/quoted.h"
+#include "media/midi_synth.h"
 #include "media/picture_size.h"
 #include "media/sound_decode.h"
+#include "greeting/packed_sound.h"
 #include "greeting/toml.h"
 
 namespace gs {
@@ -156,7 +158,10 @@ class Loader {
       FileRead read = source_(file.path, room);
       if (read) {
         used_ += overhead + read->size();
-        if (carry_) out_.carried.push_back({name, *read});
+        if (carry_) {
+          carried_at_[name] = out_.carried.size();
+          out_.carried.push_back({name, *read});
+        }
       }
       found = read_.emplace(name, std::move(read)).first;
     }
@@ -194,8 +199,15 @@ class Loader {
     const std::vector<uint8_t>* bytes = Bytes(file);
     if (!bytes) return std::nullopt;
     Result<DecodedSound> decoded = DecodeSound(bytes->data(), bytes->size());
+    if (decoded && decoded->source == SoundSource::kMidi) {
+      if (const std::string problem = MidiPlaybackProblem(); !problem.empty())
+        decoded = Fail("is a MIDI file; " + problem);
+    }
     if (!decoded) {
       Add(file, decoded.reason());
+      return std::nullopt;
+    }
+    if (carry_ && decoded->source != SoundSource::kWave && !CarryAsWave(file, *decoded)) {
       return std::nullopt;
     }
     GreetingSound out;
@@ -214,12 +226,35 @@ class Loader {
     return out;
   }
 
+  // A packed copy carries every sound as the samples it plays (stored
+  // compactly), so playing it needs neither the sound-file library nor the
+  // synthesiser.
+  bool CarryAsWave(const NamedFile& file, const DecodedSound& decoded) {
+    std::vector<uint8_t> wave = decoded.bytes;
+    if (decoded.source == SoundSource::kMidi) {
+      Result<DecodedSound> rendered = RenderMidi(decoded.bytes.data(), decoded.bytes.size());
+      if (!rendered) {
+        Add(file, rendered.reason());
+        return false;
+      }
+      wave = std::move(rendered->bytes);
+    }
+    std::vector<uint8_t> packed = PackSound(wave);
+    if (packed.empty()) {
+      Add(file, "cannot be packed");
+      return false;
+    }
+    out_.carried[carried_at_.at(PackedFileName(file.path))].bytes = std::move(packed);
+    return true;
+  }
+
   std::string label_;
   FileSource source_;
   bool carry_ = false;
   GreetingLoad out_;
   std::vector<std::pair<TextPlace, std::string>> problems_;
   std::map<std::string, FileRead> read_;
+  std::map<std::string, size_t> carried_at_;  // each carried file's place in out_.carried
   uint64_t used_ = 0;
 };
 
@@ -274,6 +309,13 @@ GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& 
         const PayloadEntry* entry = payload.Find(PackedFileName(name));
         if (!entry) return Fail("is not in the packed greeting");
         if (entry->bytes.size() > limit) return Fail(OverPayloadLimit());
+        if (LooksLikePackedSound(entry->bytes.data(), entry->bytes.size())) {
+          std::string problem;
+          std::vector<uint8_t> unpacked =
+              UnpackSound(entry->bytes.data(), entry->bytes.size(), problem);
+          if (!problem.empty()) return Fail(problem);
+          return unpacked;
+        }
         return entry->bytes;
       },
       false);

@@ -2,19 +2,40 @@
 // never carries a greeting its receiver cannot play.
 #include "greeting/pack.h"
 
+#include <functional>
+
 #include "core/quoted.h"
 #include "greeting/payload_archive.h"
 #include "greeting/load.h"
 
 namespace gs {
 
-PackOutcome PackGreeting(const std::string& greeting_path, const std::string& executable,
-                         const std::string& target) {
+namespace {
+
+// Loads the greeting and, without problems, hands what it carries to `write`.
+PackOutcome Pack(const std::string& greeting_path,
+                 const std::function<Result<void>(const std::vector<PayloadEntry>&)>& write) {
   GreetingLoad load = LoadGreetingFile(greeting_path, true);
   if (!load.problems.empty()) return {std::move(load.problems), true};
-  const Result<void> written = WritePackedExecutable(executable, load.carried, target);
+  const Result<void> written = write(load.carried);
   if (!written) return {{written.reason()}, false};
   return {};
+}
+
+}  // namespace
+
+PackOutcome PackGreeting(const std::string& greeting_path, const std::string& executable,
+                         const std::string& target) {
+  return Pack(greeting_path, [&](const std::vector<PayloadEntry>& carried) {
+    return WritePackedExecutable(executable, carried, target);
+  });
+}
+
+PackOutcome PackGreeting(const std::string& greeting_path, const uint8_t* player,
+                         size_t player_length, const std::string& target) {
+  return Pack(greeting_path, [&](const std::vector<PayloadEntry>& carried) {
+    return WritePackedBytes(player, player_length, carried, target);
+  });
 }
 
 CarriedGreeting ReadCarriedGreeting(const std::string& executable, const std::string& shown_as) {

@@ -22,6 +22,11 @@ struct PackOutcome {
 PackOutcome PackGreeting(const std::string& greeting_path, const std::string& executable,
                          const std::string& target);
 
+// The same with the executable to copy given in memory: the player a packed
+// greeting is made of, which the program carries.
+PackOutcome PackGreeting(const std::string& greeting_path, const uint8_t* player,
+                         size_t player_length, const std::string& target);
+
 struct CarriedGreeting {
   std::optional<Greeting> greeting;   // the packed greeting, when there is one and it loads
   std::vector<std::string> problems;  // a damaged payload or a greeting that does not load

@@ -224,4 +224,17 @@ Result<void> WritePackedExecutable(const std::string& source,
   return {};
 }
 
+Result<void> WritePackedBytes(const uint8_t* base, size_t base_length,
+                              const std::vector<PayloadEntry>& entries, const std::string& target) {
+  const Result<std::vector<uint8_t>> payload = EncodePayload(entries, base_length);
+  if (!payload) return Fail(Quoted(target) + ": " + payload.reason());
+  ReplacingFile out;
+  Result<void> step = out.Create(target);
+  if (step) step = out.Write(base, base_length);
+  if (step) step = out.Write(payload->data(), payload->size());
+  if (step) step = out.Commit(0755);
+  if (!step) return Fail(Quoted(target) + ": " + step.reason());
+  return {};
+}
+
 }  // namespace gs

@@ -92,4 +92,9 @@ Result<void> WritePackedExecutable(const std::string& source,
                                   const std::vector<PayloadEntry>& entries,
                                   const std::string& target);
 
+// The same with the executable's bytes given in memory (`base_length` bytes
+// at `base`, carrying no payload of their own).
+Result<void> WritePackedBytes(const uint8_t* base, size_t base_length,
+                              const std::vector<PayloadEntry>& entries, const std::string& target);
+
 }  // namespace gs

@@ -1,11 +1,11 @@
 #include "media/midi_synth.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+
+#include "media/synth_library.h"
 
 namespace gs {
 namespace {
@@ -18,11 +18,11 @@ constexpr const char* kDefaultSoundfont = "/usr/share/sounds/sf2/default-GM.sf2"
 void IgnoreLog(int, const char*, void*) {}
 
 // The synthesiser logs to the terminal by default; the program never prints.
-void SilenceSynth() {
+void SilenceSynth(const SynthCalls& fluid) {
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [&fluid] {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-      fluid_set_log_function(level, IgnoreLog, nullptr);
+      fluid.set_log_function(level, IgnoreLog, nullptr);
     }
   });
 }
@@ -52,42 +52,56 @@ std::string FindSoundfont() {
   return found.front();
 }
 
+std::string MidiPlaybackProblem() {
+  if (!Synth()) return MissingLibraryText("playing MIDI", kSynthLibrary);
+  if (FindSoundfont().empty()) {
+    return "playing MIDI needs a General MIDI sound font, and none is installed in " +
+           std::string(kSoundfontDir) + " (Debian: apt install timgm6mb-soundfont)";
+  }
+  return {};
+}
+
 MidiSource::MidiSource(std::shared_ptr<const std::vector<uint8_t>> bytes, bool loop)
     : bytes_(std::move(bytes)), loop_(loop) {}
 
 MidiSource::~MidiSource() {
+  if (!fluid_) return;
   std::lock_guard<std::mutex> lock(SynthLifecycleLock());
   if (player_) {
-    fluid_player_stop(player_);
-    delete_fluid_player(player_);
+    fluid_->player_stop(player_);
+    fluid_->delete_player(player_);
   }
-  if (synth_) delete_fluid_synth(synth_);
-  if (settings_) delete_fluid_settings(settings_);
+  if (synth_) fluid_->delete_synth(synth_);
+  if (settings_) fluid_->delete_settings(settings_);
 }
 
 bool MidiSource::Prepare() {
-  SilenceSynth();
+  // Opening the synthesiser library is slow too; without it the tune is not heard.
+  fluid_ = Synth();
+  if (!fluid_) return false;
+  const SynthCalls& fluid = *fluid_;
+  SilenceSynth(fluid);
   if (!bytes_ || bytes_->empty()) return false;
   const std::string soundfont = FindSoundfont();
   if (soundfont.empty()) return false;
   std::lock_guard<std::mutex> lock(SynthLifecycleLock());
 
-  settings_ = new_fluid_settings();
+  settings_ = fluid.new_settings();
   if (!settings_) return false;
-  fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
-  fluid_settings_setint(settings_, "synth.audio-channels", 1);
+  fluid.settings_setnum(settings_, "synth.sample-rate", kRate);
+  fluid.settings_setint(settings_, "synth.audio-channels", 1);
   // Events follow the rendered samples, not the wall clock, so the tune
   // keeps its pace whatever the output does.
-  fluid_settings_setstr(settings_, "player.timing-source", "sample");
-  fluid_settings_setint(settings_, "synth.lock-memory", 0);
-  synth_ = new_fluid_synth(settings_);
+  fluid.settings_setstr(settings_, "player.timing-source", "sample");
+  fluid.settings_setint(settings_, "synth.lock-memory", 0);
+  synth_ = fluid.new_synth(settings_);
   if (!synth_) return false;
-  if (fluid_synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED) return false;
-  player_ = new_fluid_player(synth_);
+  if (fluid.synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED) return false;
+  player_ = fluid.new_player(synth_);
   if (!player_) return false;
-  if (fluid_player_add_mem(player_, bytes_->data(), bytes_->size()) != FLUID_OK) return false;
-  fluid_player_set_loop(player_, loop_ ? -1 : 1);
-  return fluid_player_play(player_) == FLUID_OK;
+  if (fluid.player_add_mem(player_, bytes_->data(), bytes_->size()) != FLUID_OK) return false;
+  fluid.player_set_loop(player_, loop_ ? -1 : 1);
+  return fluid.player_play(player_) == FLUID_OK;
 }
 
 audio::PcmFormat MidiSource::format() const {
@@ -95,12 +109,39 @@ audio::PcmFormat MidiSource::format() const {
 }
 
 size_t MidiSource::Render(uint8_t* out, size_t max_frames) {
-  if (!synth_ || !player_ || fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING) return 0;
-  if (fluid_synth_write_s16(synth_, static_cast<int>(max_frames), out, 0, 2, out, 1, 2) !=
+  if (!synth_ || !player_ || fluid_->player_get_status(player_) != FLUID_PLAYER_PLAYING) return 0;
+  if (fluid_->synth_write_s16(synth_, static_cast<int>(max_frames), out, 0, 2, out, 1, 2) !=
       FLUID_OK) {
     return 0;
   }
   return max_frames;
+}
+
+Result<DecodedSound> RenderMidi(const uint8_t* data, size_t length) {
+  if (const std::string problem = MidiPlaybackProblem(); !problem.empty()) return Fail(problem);
+  MidiSource source(std::make_shared<const std::vector<uint8_t>>(data, data + length), false);
+  if (!source.Prepare()) return Fail("is a MIDI file the synthesiser cannot play");
+  constexpr size_t kChunkFrames = 4096;
+  std::vector<int16_t> samples;
+  for (;;) {
+    const size_t at = samples.size();
+    if ((at + kChunkFrames * kChannels) * 2 > kMaxDecodedPcmBytes) {
+      return Fail("plays for longer than " + std::to_string(kMaxDecodedPcmBytes >> 20) +
+                  " MiB of samples hold; shorten it");
+    }
+    samples.resize(at + kChunkFrames * kChannels);
+    const size_t frames = source.Render(reinterpret_cast<uint8_t*>(samples.data() + at),
+                                        kChunkFrames);
+    samples.resize(at + frames * kChannels);
+    if (frames == 0) break;
+  }
+  if (samples.empty()) return Fail("is a MIDI file without sound");
+  DecodedSound sound;
+  sound.sample_rate = kRate;
+  sound.channels = kChannels;
+  sound.frames = samples.size() / kChannels;
+  sound.bytes = MakePcm16Wave(samples, kRate, kChannels);
+  return sound;
 }
 
 }  // namespace gs

@@ -1,5 +1,6 @@
 // Checking WAV and MIDI bytes, and decoding FLAC, Ogg Vorbis and MP3 from
-// memory through libsndfile's virtual I/O into 16-bit PCM WAV bytes.
+// memory through libsndfile's virtual I/O into 16-bit PCM WAV bytes. The
+// library is opened the first time such a sound comes.
 #include "media/sound_decode.h"
 
 #include <sndfile.h>
@@ -14,6 +15,7 @@
 #include "core/file.h"
 #include "media/audio_format.h"
 #include "media/midi_file.h"
+#include "media/sndfile_library.h"
 #include "media/wave_format.h"
 
 namespace gs {
@@ -186,17 +188,18 @@ Claim ClaimOf(const uint8_t* data, size_t length) {
   return {nullptr, kNotASound};
 }
 
-std::string FormatName(int major) {
+std::string FormatName(const SndFileCalls& sf, int major) {
   SF_FORMAT_INFO info{};
   info.format = major;
-  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) {
+  if (sf.command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) {
     return info.name;
   }
   return "unknown";
 }
 
 struct SndFileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
+  const SndFileCalls* sf;
+  void operator()(SNDFILE* file) const { sf->close(file); }
 };
 
 int16_t ToS16(float value) {
@@ -212,6 +215,13 @@ Result<DecodedSound> DecodeWithSndFile(const uint8_t* data, size_t length) {
     return Fail(claim.refusal);
   }
   const char* claimed = claim.decoded;
+  const SndFileCalls* calls = SndFile();
+  if (!calls) {
+    const std::string need = MissingLibraryText("reading FLAC, Ogg Vorbis and MP3", kSndFileLibrary);
+    const char* article = claimed[0] != 'F' ? "is an " : "is a ";  // an Ogg, an MP3
+    return Fail(std::string(article) + claimed + " file; " + need);
+  }
+  const SndFileCalls& sf = *calls;
   MemoryFile memory{data, static_cast<sf_count_t>(length), 0};
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SF_INFO info{};
@@ -221,7 +231,8 @@ Result<DecodedSound> DecodeWithSndFile(const uint8_t* data, size_t length) {
   // are decoded before the show starts any other thread, so nothing else is
   // silenced meanwhile.
   const SilencedStandardError silenced;  // outlives `file`, which is closed first
-  std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+  std::unique_ptr<SNDFILE, SndFileCloser> file(sf.open_virtual(&io, SFM_READ, &info, &memory),
+                                               SndFileCloser{calls});
   if (!file) {
     return Fail(std::string("is a damaged or unsupported ") + claimed + " file");
   }
@@ -235,7 +246,7 @@ Result<DecodedSound> DecodeWithSndFile(const uint8_t* data, size_t length) {
     sound.source = SoundSource::kMp3;
   } else {
     if (major == SF_FORMAT_OGG) return Fail("is an Ogg file that does not hold Vorbis sound");
-    return Fail("is a sound in the " + FormatName(major) +
+    return Fail("is a sound in the " + FormatName(sf, major) +
                 " format; this program plays WAV, MIDI, FLAC, Ogg Vorbis and MP3");
   }
   if (std::string why = audio::UnplayableShape(info.samplerate, info.channels); !why.empty()) {
@@ -249,7 +260,7 @@ Result<DecodedSound> DecodeWithSndFile(const uint8_t* data, size_t length) {
   out.resize(kWaveHeaderSize);
   std::vector<float> chunk(static_cast<size_t>(kChunkFrames) * sound.channels);
   for (;;) {
-    const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunkFrames);
+    const sf_count_t got = sf.readf_float(file.get(), chunk.data(), kChunkFrames);
     if (got <= 0) break;
     const size_t samples = static_cast<size_t>(got) * sound.channels;
     if (out.size() - kWaveHeaderSize + samples * 2 > kMaxDecodedPcmBytes) {
@@ -262,9 +273,9 @@ Result<DecodedSound> DecodeWithSndFile(const uint8_t* data, size_t length) {
     for (size_t i = 0; i < samples; ++i) put.Le16(static_cast<uint16_t>(ToS16(chunk[i])));
     sound.frames += static_cast<uint64_t>(got);
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+  if (sf.error(file.get()) != SF_ERR_NO_ERROR) {
     return Fail(std::string("is a damaged ") + SoundSourceName(sound.source) +
-                " file: " + sf_strerror(file.get()));
+                " file: " + sf.strerror(file.get()));
   }
   if (sound.frames == 0) {
     return Fail(std::string("is a ") + SoundSourceName(sound.source) + " file without sound");

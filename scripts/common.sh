@@ -105,7 +105,7 @@ gs_fuzz_smoke() {
     -DGS_FUZZ=ON -DGS_BUILD_TESTS=ON -DGS_BUILD_BENCH=OFF || return 1
   gs_as_owner cmake --build "$dir" -j "$GS_JOBS" --target fuzz_picture_gif fuzz_picture_bmp \
     fuzz_picture_pcx fuzz_picture_icon fuzz_sound_wave fuzz_sound_midi fuzz_payload \
-    fuzz_greeting fuzz_sound_decode || return 1
+    fuzz_greeting fuzz_sound_decode fuzz_packed_sound || return 1
   gs_as_owner ctest --test-dir "$dir" --output-on-failure --no-tests=error -L fuzz \
     -j "${GS_TEST_JOBS:-$GS_JOBS}"
 }

@@ -11,7 +11,7 @@
 #include "greeting/load.h"
 #include "show/armed_waiter.h"
 #include "show/autostart_entry.h"
-#include "show/entry.h"
+#include "show/carried_greeting.h"
 
 namespace gs {
 namespace {

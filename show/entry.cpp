@@ -1,15 +1,15 @@
 #include "show/entry.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/byte_block.h"
 #include "core/quoted.h"
 #include "show/active_greeting.h"
 #include "show/armed_commands.h"
 #include "show/armed_waiter.h"
+#include "show/carried_greeting.h"
 #include "show/command_line.h"
 #include "greeting/load.h"
 #include "greeting/pack.h"
@@ -21,13 +21,13 @@
 #error "GS_VERSION is set by the build from the project's version"
 #endif
 
+// The player a packed greeting is made of (greeting-show-player, built first
+// and embedded into the shipped program by the build; other builds of this
+// code, such as the test runner, carry none and cannot pack).
+extern "C" const gs::ByteBlock gs_player_program __attribute__((weak));
+
 namespace gs {
 namespace {
-
-int Problems(const std::vector<std::string>& problems) {
-  for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
-  return 2;
-}
 
 // Loads the greeting to play: the named file, or else the one this
 // executable carries. False (with the problems written) when it has problems.
@@ -35,31 +35,16 @@ bool PrepareGreeting(const std::string& path, int* status) {
   if (!path.empty()) {
     GreetingLoad load = LoadGreetingFile(path);
     if (!load.problems.empty()) {
-      *status = Problems(load.problems);
+      *status = ReportProblems(load.problems);
       return false;
     }
     UseGreeting(std::move(*load.greeting));
     return true;
   }
-  CarriedGreeting carried = ReadCarriedGreeting("/proc/self/exe", OwnPath());
-  if (!carried.problems.empty()) {
-    *status = Problems(carried.problems);
-    return false;
-  }
-  if (carried.greeting) UseGreeting(std::move(*carried.greeting));
-  return true;
+  return UseCarriedGreeting(status);
 }
 
 }  // namespace
-
-// For messages about what the program carries and for the login entry; the
-// program itself is read through /proc/self/exe.
-std::string OwnPath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "greeting-show";
-  return std::string(path, static_cast<size_t>(length));
-}
 
 int ProgramMain(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -77,14 +62,20 @@ int ProgramMain(int argc, char** argv) {
       return 0;
     case Action::kCheck: {
       GreetingLoad load = LoadGreetingFile(line->greeting);
-      if (!load.problems.empty()) return Problems(load.problems);
+      if (!load.problems.empty()) return ReportProblems(load.problems);
       std::fputs(DescribeGreeting(*load.greeting, line->greeting).c_str(), stdout);
       return 0;
     }
     case Action::kPack: {
-      const PackOutcome packed = PackGreeting(line->greeting, "/proc/self/exe", line->output);
+      if (&gs_player_program == nullptr) {
+        std::fprintf(stderr, "greeting-show: this build of the program cannot pack greetings\n");
+        return 1;
+      }
+      const PackOutcome packed =
+          PackGreeting(line->greeting, gs_player_program.bytes(),
+                       static_cast<size_t>(gs_player_program.length), line->output);
       if (!packed.problems.empty()) {
-        Problems(packed.problems);
+        ReportProblems(packed.problems);
         return packed.greeting_problems ? 2 : 1;
       }
       std::printf("greeting-show: wrote %s, carrying %s\n", Quoted(line->output).c_str(),

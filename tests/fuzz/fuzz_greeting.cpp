@@ -1,12 +1,14 @@
 // libFuzzer targets for personal greetings: GS_FUZZ_PAYLOAD reads the payload
 // of a packed program from arbitrary file bytes, GS_FUZZ_GREETING reads
 // arbitrary greeting-file text, GS_FUZZ_SOUND_DECODE checks or decodes
-// arbitrary sound bytes. What they accept must keep their promises.
+// arbitrary sound bytes, GS_FUZZ_PACKED_SOUND unpacks a packed greeting's
+// compact sound. What they accept must keep their promises.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string_view>
 
+#include "greeting/packed_sound.h"
 #include "greeting/payload_archive.h"
 #include "media/midi_file.h"
 #include "media/sound_decode.h"
@@ -46,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const gs::NamedFile& card : s.cards) {
     Check(!card.path.empty() && card.path.size() <= gs::kMaxNamedPathBytes);
   }
+#elif defined(GS_FUZZ_PACKED_SOUND)
+  std::string problem;
+  const std::vector<uint8_t> wave = gs::UnpackSound(data, size, problem);
+  Check(wave.empty() != problem.empty());
+  if (wave.empty()) return 0;
+  // A WAV playback accepts, within the size cap, that packs back to itself.
+  const gs::WaveLayout layout = gs::ReadWaveLayout(wave.data(), wave.size());
+  Check(layout.ok() && layout.data_length <= gs::kMaxDecodedPcmBytes);
+  const std::vector<uint8_t> again = gs::PackSound(wave);
+  Check(gs::UnpackSound(again.data(), again.size(), problem) == wave);
 #elif defined(GS_FUZZ_SOUND_DECODE)
   const gs::Result<gs::DecodedSound> decoded = gs::DecodeSound(data, size);
   if (!decoded.ok()) {

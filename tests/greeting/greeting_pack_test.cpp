@@ -1,5 +1,5 @@
-// Packed greetings: a packed copy carries the greeting and its files and
-// plays the same greeting with the originals gone; a damaged or incomplete
+// Packed greetings: a packed copy carries the greeting and its files (its
+// sounds as samples) and plays the same greeting with the originals gone; a damaged or incomplete
 // payload is reported, and a greeting with problems is never packed.
 #include "greeting/pack.h"
 
@@ -77,11 +77,25 @@ TEST_F(PackedGreeting, CarriesEverythingAndPlaysWithTheOriginalsGone) {
   ASSERT_TRUE(carried.greeting) << (carried.problems.empty() ? "" : carried.problems[0]);
   EXPECT_TRUE(carried.problems.empty());
   const Greeting& g = *carried.greeting;
-  EXPECT_EQ(DescribeGreeting(g, "x"), DescribeGreeting(*from_disk.greeting, "x"));
+  EXPECT_EQ(g.message, from_disk.greeting->message);
   EXPECT_EQ(BlockBytes(g.cards[2].bytes), test::Png(12, 9));
   EXPECT_EQ(BlockBytes(g.centrepiece->bytes), test::Gif(30, 20));
-  EXPECT_EQ(BlockBytes(g.intro_tune->bytes), test::Midi());
+  // Sounds travel as the samples they play, so the receiver needs neither the
+  // sound-file library nor the synthesiser: the Ogg song as its decoded
+  // samples, the MIDI tune (one half-second note) rendered once through.
+  EXPECT_EQ(g.song->source, SoundSource::kWave);
   EXPECT_EQ(BlockBytes(g.song->bytes), BlockBytes(from_disk.greeting->song->bytes));
+  ASSERT_EQ(g.intro_tune->source, SoundSource::kWave);
+  EXPECT_EQ(g.intro_tune->sample_rate, 44100u);
+  EXPECT_EQ(g.intro_tune->channels, 2u);
+  EXPECT_GE(g.intro_tune->frames, 44100u * 4 / 10);
+  EXPECT_LE(g.intro_tune->frames, 44100u * 5);  // the synthesiser lets the note ring out
+  const Bytes tune = BlockBytes(g.intro_tune->bytes);
+  int loudest = 0;
+  for (size_t i = 44; i + 1 < tune.size(); i += 2) {
+    loudest = std::max(loudest, std::abs(static_cast<int16_t>(tune[i] | tune[i + 1] << 8)));
+  }
+  EXPECT_GT(loudest, 300) << "the rendered tune is heard";
 }
 
 TEST_F(PackedGreeting, APlainProgramCarriesNothing) {

@@ -3,6 +3,8 @@
 // 16-bit PCM WAV with the same rate, channels, length and tone; anything else
 // is refused with a reason.
 #include "media/sound_decode.h"
+#include "media/sndfile_library.h"
+#include "media/synth_library.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -205,6 +207,25 @@ TEST(SoundDecode, StopsDecodingAtTheSizeCap) {
   const Result<DecodedSound> sound = Decode(flac);
   ASSERT_FALSE(sound.ok());
   EXPECT_NE(sound.reason().find("decodes to more than 192 MiB"), std::string::npos) << sound.reason();
+}
+
+// The sound-file library and the synthesiser are opened on first use. On this
+// machine (which has both) every call they are used through binds; from a
+// library that is not there nothing does, and the message names the package.
+TEST(OptionalLibraries, BindEveryCallOrNone) {
+  SndFileCalls sndfile{};
+  EXPECT_TRUE(BindSndFile(kSndFileLibrary.soname, &sndfile));
+  EXPECT_NE(SndFile(), nullptr);
+  SynthCalls synth{};
+  EXPECT_TRUE(BindSynth(kSynthLibrary.soname, &synth));
+  EXPECT_NE(Synth(), nullptr);
+
+  SndFileCalls missing{};
+  EXPECT_FALSE(BindSndFile("libsndfile.so.0-not-here", &missing));
+  EXPECT_EQ(missing.open_virtual, nullptr);
+  EXPECT_EQ(MissingLibraryText("playing MIDI", kSynthLibrary),
+            "playing MIDI needs FluidSynth, which is not installed (Debian: apt install "
+            "libfluidsynth3)");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A personal greeting on the private test desktop: four cards, a centre
 // picture, a two-line message in a colour of its own, a five-second closing
 // countdown and an MP3 song, played through the test runner and, packed into
-// one file, by the shipped program.
+// one file by the shipped program, by the packed greeting's player.
 #include <gtest/gtest.h>
 
 // Xlib after the test framework: its macros clash with names there.
@@ -417,9 +417,13 @@ TEST_F(GreetingShow, PackedByTheShippedProgramItPlaysTheSameGreeting) {
   ASSERT_EQ(stat(packed.c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IXUSR, 0u) << "the packed file can be run";
 
-  // The program, then the payload, then the trailer that says where the payload lies.
-  const std::vector<uint8_t> program = ReadAll(ShippedPath());
+  // The player the program carries (built beside it), then the payload, then
+  // the trailer that says where the payload lies.
+  const std::string shipped = ShippedPath();
+  const std::vector<uint8_t> program =
+      ReadAll(shipped.substr(0, shipped.rfind('/') + 1) + "greeting-show-player");
   const std::vector<uint8_t> bytes = ReadAll(packed);
+  ASSERT_GT(program.size(), 0u);
   ASSERT_GT(bytes.size(), program.size() + 40);
   ASSERT_TRUE(std::equal(program.begin(), program.end(), bytes.begin()));
   const size_t trailer = bytes.size() - 40;
@@ -428,14 +432,18 @@ TEST_F(GreetingShow, PackedByTheShippedProgramItPlaysTheSameGreeting) {
   const uint64_t payload_length = Le(bytes, trailer + 16, 8);
   EXPECT_EQ(payload_offset, program.size());
   EXPECT_EQ(program.size() + payload_length + 40, bytes.size());
-  // It carries the greeting text and every file it names, as they are.
+  // It carries the greeting text and every picture as they are, and the MP3
+  // song as the samples it plays (in their compact packed form), so the
+  // player needs no decoder.
   uint64_t named = 0;
   for (const char* name : {"greeting.toml", "cards/one.png", "cards/two.png", "cards/three.jpg",
-                           "cards/four.png", "friend.jpg", "song.mp3"}) {
+                           "cards/four.png", "friend.jpg"}) {
     std::vector<uint8_t> file = ReadAll(folder_.Path(name));
     named += file.size();
     EXPECT_TRUE(Contains(bytes, program.size(), file)) << name << " is not in the payload";
   }
+  EXPECT_FALSE(Contains(bytes, program.size(), ReadAll(folder_.Path("song.mp3"))));
+  EXPECT_TRUE(Contains(bytes, program.size(), {'G', 'S', 'P', 'C', 'M', '1', '\r', '\n'}));
   EXPECT_GE(payload_length, named);
   std::printf("[ packed   ] program %zu bytes + payload %llu bytes (files %llu) + 40 = %zu\n",
               program.size(), static_cast<unsigned long long>(payload_length),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it:
 #  - its file list and control fields (computed library dependencies, the font,
-#    the sound font, Xvfb recommended);
+#    the sound font; Xvfb, the sound-file library and the synthesiser recommended);
 #  - desktop-file-validate, appstreamcli, lintian and man report nothing;
 #  - hardening-check finds every hardening feature in the program;
 #  - unpacked with dpkg -x, the program answers --version and --check on the
@@ -84,6 +84,7 @@ expected="$work/expected.txt"
   echo /usr/share/man/man6/greeting-show.6.gz
   echo /usr/share/doc/greeting-show/copyright
   echo /usr/share/doc/greeting-show/changelog.gz
+  echo /usr/share/lintian/overrides/greeting-show
   (cd "$source/examples" && find . -type f | sed 's|^\.|/usr/share/doc/greeting-show/examples|')
 } | sort >"$expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/files.txt"
@@ -118,13 +119,22 @@ fonts-arphic-ukai;the closing text's font
 timgm6mb-soundfont \| sf2-soundfont-gm;a General MIDI sound font
 libc6 \(>= [0-9.]+\);computed from the executable
 libx11-6;computed from the executable
-libfluidsynth3 \(>= [0-9.]+\);computed from the executable
 ROWS
-if [ "$(field Recommends)" = "ffmpeg, xvfb" ]; then
-  pass "recommends ffmpeg and xvfb"
-else
-  fail "Recommends is '$(field Recommends)', not 'ffmpeg, xvfb'"
-fi
+# Libraries opened only when a greeting needs them are never linked: the
+# package installs on Debian 12 and 13 without them.
+for optional in libfluidsynth libsndfile; do
+  if printf '%s\n' "$depends" | grep -q "$optional"; then
+    fail "Depends names $optional, which only some greetings need"
+  fi
+done
+recommends="$(field Recommends | tr -d ' ')"
+for wanted in ffmpeg xvfb libsndfile1 libfluidsynth3; do
+  if printf '%s\n' "$recommends" | tr ',' '\n' | grep -qx "$wanted"; then
+    pass "recommends $wanted"
+  else
+    fail "Recommends '$(field Recommends)' lacks $wanted"
+  fi
+done
 
 # ---- Debian's and freedesktop's checkers -------------------------------------------
 root="$work/root"
