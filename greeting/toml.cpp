@@ -35,6 +35,8 @@ TOML_IMPL_NAMESPACE_END;
 #include <algorithm>
 #include <cctype>
 
+#include "media/text_layout.h"
+
 namespace gs {
 namespace {
 
@@ -190,7 +192,14 @@ class Checker {
         lines.back() += text[i];
       }
     }
-    for (const std::string& line : lines) characters += CountCodePoints(line);
+    // A character is what people see as one: a letter with its marks, a
+    // family emoji. Code points are limited too, so that no pile of marks
+    // on a few letters makes the text slow to lay out.
+    if (count > kMaxMessageCodePoints) {
+      return Problem(node, "message has " + std::to_string(count) + " code points; at most " +
+                               std::to_string(kMaxMessageCodePoints) + " are allowed");
+    }
+    for (const std::string& line : lines) characters += CountGraphemeClusters(line);
     if (characters > kMaxMessageCharacters) {
       return Problem(node, "message has " + std::to_string(characters) + " characters; at most " +
                                std::to_string(kMaxMessageCharacters) + " are allowed");

@@ -25,7 +25,7 @@ struct TextStyle {
 inline constexpr const char* kMessageFamilies = "Noto Serif, 楷体_GB2312";
 // The message is drawn at the canvas's size, or smaller to fit, down to this.
 inline constexpr int kMessageLargestPixels = 64;
-inline constexpr int kMessageSmallestPixels = 14;
+inline constexpr int kMessageSmallestPixels = 12;
 
 struct LayoutDeleter {
   void operator()(PangoLayout* layout) const { g_object_unref(layout); }
