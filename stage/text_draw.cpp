@@ -61,14 +61,21 @@ void WindowText::ShowOutlined(PangoLayout* layout, int x, int y, uint32_t rgb) {
   pango_cairo_show_layout(g, layout);
   cairo_destroy(g);
   cairo_surface_flush(glyphs);
-  const double ox = x + left, oy = y + top;
-  cairo_set_source_rgba(cr_, 0.08, 0.06, 0.06, 0.45);
+  // Outline and glyphs composed here, then sent to the server at once.
+  cairo_surface_t* outlined =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, right - left, bottom - top);
+  cairo_t* o = cairo_create(outlined);
+  cairo_set_source_rgba(o, 0.08, 0.06, 0.06, 0.45);
   static const int kRing[][2] = {{-2, 0}, {2, 0},  {0, -2},  {0, 2},  {-1, -1}, {1, -1},
                                  {-1, 1}, {1, 1},  {-2, -1}, {2, 1},  {-1, 2},  {1, -2}};
-  for (const auto& offset : kRing) cairo_mask_surface(cr_, glyphs, ox + offset[0], oy + offset[1]);
-  cairo_set_source_surface(cr_, glyphs, ox, oy);
-  cairo_paint(cr_);
+  for (const auto& offset : kRing) cairo_mask_surface(o, glyphs, offset[0], offset[1]);
+  cairo_set_source_surface(o, glyphs, 0, 0);
+  cairo_paint(o);
+  cairo_destroy(o);
   cairo_surface_destroy(glyphs);
+  cairo_set_source_surface(cr_, outlined, x + left, y + top);
+  cairo_paint(cr_);
+  cairo_surface_destroy(outlined);
 }
 
 }  // namespace gs
