@@ -24,10 +24,15 @@ std::vector<PayloadEntry> CarriedFonts(const Greeting& g, std::string* problem) 
     CollectUsedFonts(text, MessageStyle(FitMessage(text, room.width, room.height).pixel_size),
                      &fonts);
   }
+  if (!SubsetterAvailable()) {
+    *problem = SubsetterMissing();
+    return {};
+  }
   std::vector<PayloadEntry> entries;
   for (const UsedFont& font : fonts) {
-    std::vector<uint8_t> bytes = SubsetFont(font.file, font.index, font.characters, problem);
-    if (bytes.empty()) return {};
+    std::string unused;
+    std::vector<uint8_t> bytes = SubsetFont(font.file, font.index, font.characters, &unused);
+    if (bytes.empty()) continue;
     entries.push_back({kPackedFontPrefix + std::to_string(entries.size() + 1) + ".font",
                        std::move(bytes)});
   }

@@ -14,8 +14,9 @@ namespace gs {
 // Payload names of carried fonts start with this.
 inline constexpr const char* kPackedFontPrefix = "fonts/";
 
-// Payload entries for the fonts; empty with `problem` set when a font
-// cannot be cut down (or the subsetter is missing).
+// Payload entries for the fonts; empty with `problem` set when the
+// subsetter is missing. A font it cannot cut down (a bitmap font, say) is
+// left out: the receiver's own fonts stand in for it.
 std::vector<PayloadEntry> CarriedFonts(const Greeting& greeting, std::string* problem);
 
 // The carried fonts of a payload, added for this process. Problem lines for

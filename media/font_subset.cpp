@@ -35,12 +35,20 @@ const Subsetter& Load() {
 
 }  // namespace
 
+bool SubsetterAvailable() {
+  return Load().loaded;
+}
+
+std::string SubsetterMissing() {
+  return "packing the fonts needs HarfBuzz's subsetter, which is not installed "
+         "(Debian: apt install libharfbuzz-subset0)";
+}
+
 std::vector<uint8_t> SubsetFont(const std::string& file, int index,
                                 const std::set<char32_t>& characters, std::string* problem) {
   const Subsetter& s = Load();
   if (!s.loaded) {
-    *problem = "packing fonts needs HarfBuzz's subsetter, which is not installed "
-               "(Debian: apt install libharfbuzz-subset0)";
+    *problem = SubsetterMissing();
     return {};
   }
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.c_str());

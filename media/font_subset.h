@@ -14,6 +14,11 @@ namespace gs {
 // `characters` (and what their shaping reaches: marks, ligatures, emoji
 // sequences). Empty with `problem` set on failure, which names the package
 // when the subsetter is not installed.
+// Whether the subsetter can be loaded.
+bool SubsetterAvailable();
+// The message when it cannot.
+std::string SubsetterMissing();
+
 std::vector<uint8_t> SubsetFont(const std::string& file, int index,
                                 const std::set<char32_t>& characters, std::string* problem);
 
