@@ -10,11 +10,11 @@ namespace gs {
 
 std::vector<PayloadEntry> CarriedFonts(const Greeting& g, std::string* problem) {
   std::vector<UsedFont> fonts;
-  const TextStyle canvas{kCanvasFace, kCanvasPixels, kCanvasWeight >= 600};
+  const TextStyle canvas{kCanvasFace, kCanvasPixels, kCanvasWeight >= 600, "zh-cn"};
   CollectUsedFonts(std::string(kStandardClosingText) + kClosingMarks, canvas, &fonts);
   // The strip's caption with every count it can show, and the error box's
   // words, in the user-interface face.
-  const TextStyle ui{"sans-serif", 13, false};
+  const TextStyle ui{"sans-serif", 13, false, "zh-cn"};
   CollectUsedFonts(std::string(kStripTextBefore) + "-0123456789" + kStripTextAfter +
                        "运行时出错!错误代码：错误信息：确定",
                    ui, &fonts);

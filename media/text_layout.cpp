@@ -27,6 +27,9 @@ PangoFontDescription* Description(const TextStyle& style) {
 // pixel; letter spacing on those runs restores that.
 void SpaceEmboldenedRuns(PangoLayout* layout) {
   PangoAttrList* spacing = nullptr;
+  if (PangoAttrList* present = pango_layout_get_attributes(layout))
+    spacing = pango_attr_list_copy(present);
+  bool widened = false;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
@@ -40,6 +43,7 @@ void SpaceEmboldenedRuns(PangoLayout* layout) {
     const int widen = static_cast<int>(pixels / 24.0 + 0.5);
     if (widen <= 0) continue;
     if (!spacing) spacing = pango_attr_list_new();
+    widened = true;
     PangoAttribute* attribute = pango_attr_letter_spacing_new(widen * PANGO_SCALE);
     attribute->start_index = static_cast<guint>(run->item->offset);
     attribute->end_index = static_cast<guint>(run->item->offset + run->item->length);
@@ -47,7 +51,7 @@ void SpaceEmboldenedRuns(PangoLayout* layout) {
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
   if (!spacing) return;
-  pango_layout_set_attributes(layout, spacing);
+  if (widened) pango_layout_set_attributes(layout, spacing);
   pango_attr_list_unref(spacing);
 }
 
@@ -81,6 +85,13 @@ LayoutPtr MakeLayout(const std::string& text, const TextStyle& style, int wrap_w
   pango_layout_set_auto_dir(layout.get(), TRUE);
   pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
   pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  if (!style.language.empty()) {
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes,
+                           pango_attr_language_new(pango_language_from_string(style.language.c_str())));
+    pango_layout_set_attributes(layout.get(), attributes);
+    pango_attr_list_unref(attributes);
+  }
   if (style.bold) SpaceEmboldenedRuns(layout.get());
   return layout;
 }

@@ -18,6 +18,10 @@ struct TextStyle {
   std::string families;  // a Pango family list, e.g. "Noto Serif, 楷体_GB2312"
   int pixel_size = 16;
   bool bold = false;
+  // The language of the text when known ("zh-cn" for the program's own
+  // words): it picks the right forms of shared characters. Empty: Pango
+  // guesses from the text and the locale.
+  std::string language = {};
 };
 
 // The personal message's font: a serif face for the scripts it has, the

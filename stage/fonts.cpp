@@ -12,7 +12,7 @@
 namespace gs {
 
 TextStyle CanvasStyle(const std::string& face, int pixel_height, int weight) {
-  return TextStyle{face.empty() ? "sans-serif" : face, pixel_height, weight >= 600};
+  return TextStyle{face.empty() ? "sans-serif" : face, pixel_height, weight >= 600, "zh-cn"};
 }
 
 int UiPixelSize() {
@@ -30,7 +30,7 @@ int UiPixelSize() {
 }
 
 TextStyle UiStyle() {
-  return TextStyle{"sans-serif", UiPixelSize(), false};
+  return TextStyle{"sans-serif", UiPixelSize(), false, "zh-cn"};
 }
 
 std::string FontFamily(const TextStyle& style, const std::string& text) {
