@@ -35,7 +35,7 @@ TOML_IMPL_NAMESPACE_END;
 #include <algorithm>
 #include <cctype>
 
-#include "media/text_layout.h"
+#include "media/graphemes.h"
 
 namespace gs {
 namespace {

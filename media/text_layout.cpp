@@ -178,16 +178,4 @@ void CollectUsedFonts(const std::string& text, const TextStyle& style,
   pango_layout_iter_free(iter);
 }
 
-int64_t CountGraphemeClusters(const std::string& text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return -1;
-  const glong characters = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
-  if (characters == 0) return 0;
-  std::vector<PangoLogAttr> attributes(static_cast<size_t>(characters) + 1);
-  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, nullptr, attributes.data(),
-                      static_cast<int>(attributes.size()));
-  int64_t clusters = 0;
-  for (glong i = 0; i < characters; ++i) clusters += attributes[static_cast<size_t>(i)].is_cursor_position;
-  return clusters;
-}
-
 }  // namespace gs

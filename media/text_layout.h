@@ -80,8 +80,4 @@ struct UsedFont {
 };
 void CollectUsedFonts(const std::string& text, const TextStyle& style, std::vector<UsedFont>* fonts);
 
-// Clusters people see as one character (a letter with its marks, a family
-// emoji), in valid UTF-8; -1 for invalid UTF-8.
-int64_t CountGraphemeClusters(const std::string& text);
-
 }  // namespace gs

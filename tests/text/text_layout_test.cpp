@@ -11,6 +11,7 @@
 
 #include "greeting/load.h"
 #include "greeting/message_check.h"
+#include "media/graphemes.h"
 #include "media/text_layout.h"
 
 namespace gs {
