@@ -2,7 +2,8 @@
 // configuration the environment selects, and prints key=value lines: how
 // many glyphs no font drew, how many colour pixels its emoji drew, and the
 // family that draws the canvas's Chinese. "plain" leaves the carried fonts
-// out; "carried" adds them as the packed program does.
+// out; "carried" adds them as the packed program does. GS_PROBE_PNG names a
+// file for a picture of the laid-out message.
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "greeting/load.h"
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
       colour += high - low > 80;
     }
   std::printf("colour_pixels=%d\n", colour);
-  if (argc > 0 && std::getenv("GS_PROBE_PNG")) cairo_surface_write_to_png(surface, std::getenv("GS_PROBE_PNG"));
+  if (const char* png = std::getenv("GS_PROBE_PNG")) cairo_surface_write_to_png(surface, png);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   std::printf("kai=%s\n", FirstFamily(TextStyle{kCanvasFace, kCanvasPixels, true}, kStandardClosingText).c_str());
