@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "greeting/message_check.h"
 #include "greeting/standard_words.h"
 #include "media/assets.h"
 
@@ -43,12 +44,7 @@ const ByteBlock* SongAfterTuneChange() {
 
 std::string ClosingText() {
   if (!g_greeting || !g_greeting->message) return kStandardClosingText;
-  std::string text;
-  for (size_t i = 0; i < g_greeting->message->size(); ++i) {
-    if (i > 0) text += '\n';
-    text += (*g_greeting->message)[i];
-  }
-  return text;
+  return MessageText(*g_greeting);
 }
 
 bool HasPersonalMessage() {
