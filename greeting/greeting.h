@@ -42,7 +42,7 @@ struct GreetingSound {
 struct Greeting {
   // The closing text, split into lines at "\n"; unset keeps the standard text.
   std::optional<std::vector<std::string>> message;
-  int32_t message_characters = 0;  // code points, line breaks not counted
+  int32_t message_characters = 0;  // as people see them, line breaks not counted
   bool marks = true;               // false leaves out the rows of marks
   int32_t closing_seconds = 0;     // 0 keeps the standard countdown
   std::optional<GreetingColour> text_colour;

@@ -5,8 +5,9 @@
 #include <functional>
 
 #include "core/quoted.h"
-#include "greeting/payload_archive.h"
 #include "greeting/load.h"
+#include "greeting/pack_fonts.h"
+#include "greeting/payload_archive.h"
 
 namespace gs {
 
@@ -17,6 +18,10 @@ PackOutcome Pack(const std::string& greeting_path,
                  const std::function<Result<void>(const std::vector<PayloadEntry>&)>& write) {
   GreetingLoad load = LoadGreetingFile(greeting_path, true);
   if (!load.problems.empty()) return {std::move(load.problems), true};
+  std::string font_problem;
+  std::vector<PayloadEntry> fonts = CarriedFonts(*load.greeting, &font_problem);
+  if (!font_problem.empty()) return {{Quoted(greeting_path) + ": " + font_problem}, false};
+  for (PayloadEntry& font : fonts) load.carried.push_back(std::move(font));
   const Result<void> written = write(load.carried);
   if (!written) return {{written.reason()}, false};
   return {};
@@ -48,6 +53,9 @@ CarriedGreeting ReadCarriedGreeting(const std::string& executable, const std::st
                            "); pack it again");
     return out;
   }
+  for (const std::string& problem : UseCarriedFonts(reading.payload))
+    out.problems.push_back(name + ": the packed greeting's fonts: " + problem + "; pack it again");
+  if (!out.problems.empty()) return out;
   GreetingLoad load = LoadGreetingFromPayload(reading.payload, name + " (packed greeting)");
   out.greeting = std::move(load.greeting);
   out.problems = std::move(load.problems);

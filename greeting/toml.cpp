@@ -38,6 +38,7 @@ TOML_IMPL_NAMESPACE_END;
 #include "core/quoted.h"
 #include "core/text.h"
 #include "greeting/toml_limits.h"
+#include "media/graphemes.h"
 
 namespace gs {
 namespace {
@@ -172,7 +173,14 @@ class Checker {
         lines.back() += text[i];
       }
     }
-    for (const std::string& line : lines) characters += CountCodePoints(line);
+    // A character is what people see as one: a letter with its marks, a
+    // family emoji. Code points are limited too, so that no pile of marks
+    // on a few letters makes the text slow to lay out.
+    if (count > kMaxMessageCodePoints) {
+      return Problem(node, "message has " + std::to_string(count) + " code points; at most " +
+                               std::to_string(kMaxMessageCodePoints) + " are allowed");
+    }
+    for (const std::string& line : lines) characters += CountGraphemeClusters(line);
     if (characters > kMaxMessageCharacters) {
       return Problem(node, "message has " + std::to_string(characters) + " characters; at most " +
                                std::to_string(kMaxMessageCharacters) + " are allowed");

@@ -31,7 +31,9 @@ struct NamedFile {
   std::string key;  // "cards[2]", "centrepiece", "intro_tune", "song"
 };
 
+// Characters as people see them (grapheme clusters), line breaks not counted.
 inline constexpr int32_t kMaxMessageCharacters = 2000;
+inline constexpr int64_t kMaxMessageCodePoints = 32000;
 inline constexpr int32_t kMaxClosingSeconds = 600;
 inline constexpr size_t kMaxNamedPathBytes = 1000;
 

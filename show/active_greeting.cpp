@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/text.h"
+#include "greeting/message_check.h"
+#include "greeting/standard_words.h"
 #include "media/assets.h"
 
 namespace gs {
@@ -41,13 +43,12 @@ const ByteBlock* SongAfterTuneChange() {
 }
 
 std::string ClosingText() {
-  if (!g_greeting || !g_greeting->message) return "这里自己写";
-  std::string text;
-  for (size_t i = 0; i < g_greeting->message->size(); ++i) {
-    if (i > 0) text += '\n';
-    text += (*g_greeting->message)[i];
-  }
-  return text;
+  if (!g_greeting || !g_greeting->message) return kStandardClosingText;
+  return MessageText(*g_greeting);
+}
+
+bool HasPersonalMessage() {
+  return g_greeting && g_greeting->message;
 }
 
 bool ClosingMarks() {

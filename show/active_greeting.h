@@ -25,6 +25,8 @@ const ByteBlock* IntroTune();
 const ByteBlock* SongAfterTuneChange();
 // The closing text and whether the rows of marks go under it.
 std::string ClosingText();
+// Whether the closing text is the greeting's own message.
+bool HasPersonalMessage();
 bool ClosingMarks();
 // The countdown's start value.
 int32_t ClosingSeconds();

@@ -12,6 +12,7 @@
 #include "show/carried_greeting.h"
 #include "show/command_line.h"
 #include "greeting/load.h"
+#include "greeting/message_check.h"
 #include "greeting/pack.h"
 #include "greeting/summary.h"
 #include "show/program.h"
@@ -64,6 +65,7 @@ int ProgramMain(int argc, char** argv) {
       GreetingLoad load = LoadGreetingFile(line->greeting);
       if (!load.problems.empty()) return ReportProblems(load.problems);
       std::fputs(DescribeGreeting(*load.greeting, line->greeting).c_str(), stdout);
+      std::fputs(DescribeMessageLook(*load.greeting).c_str(), stdout);
       return 0;
     }
     case Action::kPack: {

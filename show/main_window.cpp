@@ -2,6 +2,8 @@
 // window and its controls.
 #include "show/main_window.h"
 
+#include "greeting/standard_words.h"
+
 extern "C" {
 // The window description's own copies of the button pictures.
 extern const gs::ByteBlock gs_button_picture_flower_05;
@@ -52,9 +54,9 @@ WindowDesign BuildMainWindowDesign() {
   canvas.back_colour = kFaceColourValue;
   canvas.display_mode = 1;
   canvas.text_colour = 0x0000FF00;
-  canvas.font_face = "楷体_GB2312";
-  canvas.font_height = -64;
-  canvas.font_weight = 700;
+  canvas.font_face = kCanvasFace;
+  canvas.font_height = -kCanvasPixels;
+  canvas.font_weight = kCanvasWeight;
 
   w.controls = {
       Make(ControlKind::kTimer, "时钟2", kBurstTimer, 480, 48, 26, 26, false, kOnBurstTimerTick),

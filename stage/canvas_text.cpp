@@ -1,36 +1,36 @@
 // WriteTextAt: text in the canvas font, glyphs only, from the top-left of the
-// first line's cell.
+// first line's cell; and the closing message, fitted to the screen.
 #include "stage/canvas_text.h"
 
-#include <X11/Xft/Xft.h>
+#include <algorithm>
 
 #include "core/text.h"
 #include "stage/canvas.h"
 #include "stage/fonts.h"
+#include "stage/text_draw.h"
 #include "stage/x_connection.h"
 
 namespace gs {
 namespace {
 
-XftFont* FontOf(Control* control) {
+TextStyle StyleOf(Control* control) {
   const ControlDesign& d = control->design;
   int pixels = d.font_height < 0 ? -d.font_height : (d.font_height > 0 ? d.font_height : 16);
-  return CanvasFont(d.font_face.empty() ? "sans-serif" : d.font_face, pixels, d.font_weight);
+  return CanvasStyle(d.font_face, pixels, d.font_weight);
 }
 
 // Whether a line whose cell starts at (x, top) can show on the canvas. Lines
 // that cannot are skipped: their window coordinates, 16-bit on the wire,
 // could wrap round onto the canvas.
-bool LineMeetsCanvas(Control* control, XftFont* font, const std::string& line, int64_t x,
+bool LineMeetsCanvas(Control* control, PangoLayout* layout, const LineMetrics& metrics, int64_t x,
                      int64_t top) {
-  const int64_t margin = font->ascent + font->descent;  // room for overhanging glyphs
+  const int64_t margin = metrics.ascent + metrics.descent;  // room for overhanging glyphs
   if (top >= control->h.load() + margin || top + 2 * margin <= 0) return false;
   if (x >= control->w.load() + margin) return false;
   if (x < -margin) {
-    XGlyphInfo extents{};
-    XftTextExtentsUtf8(x::Dpy(), font, reinterpret_cast<const FcChar8*>(line.data()),
-                       static_cast<int>(line.size()), &extents);
-    if (x + extents.xOff + margin <= 0) return false;
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    if (x + logical.x + logical.width + margin <= 0) return false;
   }
   return x > -32768 + 2 * margin && top < 32767 - 2 * margin;
 }
@@ -46,35 +46,40 @@ void WriteTextAt(ControlRef ref, std::optional<int32_t> x, std::optional<int32_t
   int32_t top = y.value_or(state.text_y);
   std::string text;
   for (const std::string& value : values) text += value;
-  XftFont* font = FontOf(control);
-  if (!font) return;
-  Display* display = x::Dpy();
-  XftDraw* draw =
-      XftDrawCreate(display, control->xwin, x::DefaultVisualPtr(), x::DefaultColormapId());
-  XftColor colour = AllocTextColour(x::RgbForColourValue(state.text_colour));
-  const int line_height = font->ascent + font->descent;
+  const TextStyle style = StyleOf(control);
+  const LineMetrics metrics = MetricsOf(style);
+  const uint32_t rgb = x::RgbForColourValue(state.text_colour);
+  WindowText screen(control->xwin, control->w.load(), control->h.load());
+  const int line_height = metrics.ascent + metrics.descent;
   int64_t row = top;
   for (const std::string& line : SplitLines(text)) {
     if (!line.empty()) {
-      if (LineMeetsCanvas(control, font, line, left, row))
-        XftDrawStringUtf8(draw, &colour, font, left, static_cast<int>(row + font->ascent),
-                          reinterpret_cast<const FcChar8*>(line.data()),
-                          static_cast<int>(line.size()));
+      LayoutPtr layout = MakeLayout(line, style);
+      if (LineMeetsCanvas(control, layout.get(), metrics, left, row))
+        screen.ShowLine(layout.get(), left, static_cast<double>(row + metrics.ascent), rgb);
       row += line_height + 2;
     } else {
-      XGlyphInfo extents{};
-      XftTextExtentsUtf8(display, font, reinterpret_cast<const FcChar8*>("W"), 1, &extents);
-      row += std::max<int>(extents.height, line_height) + 2;
+      LayoutPtr w = MakeLayout("W", style);
+      PangoRectangle ink;
+      pango_layout_get_pixel_extents(w.get(), &ink, nullptr);
+      row += std::max(ink.height, line_height) + 2;
     }
   }
-  FreeTextColour(colour);
-  XftDrawDestroy(draw);
-  XFlush(display);
+}
+
+MessageFit WriteMessageAt(ControlRef ref, int32_t x, int32_t y, int32_t width, int32_t height,
+                          const std::string& text) {
+  Control* control = ResolveCanvas(ref);
+  const MessageFit fit = FitMessage(text, width, height);
+  if (!control->xwin) return fit;
+  LayoutPtr layout = MakeLayout(text, MessageStyle(fit.pixel_size), width);
+  WindowText screen(control->xwin, control->w.load(), control->h.load());
+  screen.ShowOutlined(layout.get(), x, y, x::RgbForColourValue(control->canvas->text_colour));
+  return fit;
 }
 
 std::string CanvasFontFamily(ControlRef ref) {
-  Control* control = ResolveCanvas(ref);
-  return FontFamily(FontOf(control));
+  return FontFamily(StyleOf(ResolveCanvas(ref)), "这");
 }
 
 }  // namespace gs

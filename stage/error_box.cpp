@@ -1,7 +1,6 @@
 #include "stage/error_box.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -12,6 +11,7 @@
 
 #include "core/text.h"
 #include "stage/fonts.h"
+#include "stage/text_draw.h"
 #include "stage/screen_metrics.h"
 #include "stage/x_connection.h"
 
@@ -45,7 +45,7 @@ struct Layout {
 };
 
 void Paint(Window window, const Layout& layout, const std::vector<std::string>& lines,
-           XftFont* font, bool pressed) {
+           bool pressed) {
   Display* display = x::Dpy();
   GC gc = XCreateGC(display, window, 0, nullptr);
   XSetForeground(display, gc, x::PixelForRgb(x::FaceColourRgb()));
@@ -67,39 +67,38 @@ void Paint(Window window, const Layout& layout, const std::vector<std::string>& 
   XDrawRectangle(display, window, gc, layout.button_x, layout.button_y,
                  static_cast<unsigned>(layout.button_w), static_cast<unsigned>(layout.button_h));
   XFreeGC(display, gc);
-  if (font) {
-    XftDraw* draw = XftDrawCreate(display, window, x::DefaultVisualPtr(), x::DefaultColormapId());
-    XftColor black = AllocTextColour(0x000000);
-    int y = layout.text_y + font->ascent;
+  {
+    const TextStyle style = UiStyle();
+    const LineMetrics metrics = MetricsOf(style);
+    WindowText text(window, layout.width, layout.height);
+    int baseline = layout.text_y + metrics.ascent;
     for (const std::string& line : lines) {
-      XftDrawStringUtf8(draw, &black, font, layout.text_x, y,
-                        reinterpret_cast<const FcChar8*>(line.data()),
-                        static_cast<int>(line.size()));
-      y += layout.line_height;
+      LayoutPtr shaped = MakeLayout(line, style);
+      text.ShowLine(shaped.get(), layout.text_x, baseline, 0x000000);
+      baseline += layout.line_height;
     }
-    const char* ok = "确定";
-    XGlyphInfo extents{};
-    XftTextExtentsUtf8(display, font, reinterpret_cast<const FcChar8*>(ok), 6, &extents);
-    XftDrawStringUtf8(draw, &black, font, layout.button_x + (layout.button_w - extents.xOff) / 2,
-                      layout.button_y + (layout.button_h + font->ascent - font->descent) / 2,
-                      reinterpret_cast<const FcChar8*>(ok), 6);
-    FreeTextColour(black);
-    XftDrawDestroy(draw);
+    LayoutPtr ok = MakeLayout("确定", style);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(ok.get(), nullptr, &logical);
+    text.ShowLine(ok.get(), layout.button_x + (layout.button_w - logical.width) / 2,
+                  layout.button_y + (layout.button_h + metrics.ascent - metrics.descent) / 2,
+                  0x000000);
   }
   XFlush(display);
 }
 
 // Room for the icon, the lines of text and the OK button below them.
-Layout MeasureLayout(const std::vector<std::string>& lines, XftFont* font) {
+Layout MeasureLayout(const std::vector<std::string>& lines) {
   Layout layout;
-  layout.line_height = font ? font->ascent + font->descent + 4 : 18;
+  const TextStyle style = UiStyle();
+  const LineMetrics metrics = MetricsOf(style);
+  layout.line_height = metrics.ascent + metrics.descent + 4;
   int text_width = 200;
   for (const std::string& line : lines) {
-    if (!font) break;
-    XGlyphInfo extents{};
-    XftTextExtentsUtf8(x::Dpy(), font, reinterpret_cast<const FcChar8*>(line.data()),
-                       static_cast<int>(line.size()), &extents);
-    text_width = std::max<int>(text_width, extents.xOff);
+    LayoutPtr shaped = MakeLayout(line, style);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(shaped.get(), nullptr, &logical);
+    text_width = std::max(text_width, logical.width);
   }
   layout.text_x = 68;
   layout.text_y = 20;
@@ -160,8 +159,7 @@ bool OnButton(const Layout& layout, const XButtonEvent& button) {
 
 // Handles the box's events until Enter, Space, Esc, a click on OK or the
 // window manager's close ends it.
-void RunBox(Window window, const Layout& layout, const std::vector<std::string>& lines,
-            XftFont* font) {
+void RunBox(Window window, const Layout& layout, const std::vector<std::string>& lines) {
   Display* display = x::Dpy();
   Atom delete_atom = x::GetAtom("WM_DELETE_WINDOW");
   bool done = false, pressed = false;
@@ -177,7 +175,7 @@ void RunBox(Window window, const Layout& layout, const std::vector<std::string>&
         break;
       }
       case Expose:
-        if (event.xexpose.count == 0) Paint(window, layout, lines, font, pressed);
+        if (event.xexpose.count == 0) Paint(window, layout, lines, pressed);
         break;
       case KeyPress: {
         KeySym sym = XLookupKeysym(&event.xkey, 0);
@@ -187,12 +185,12 @@ void RunBox(Window window, const Layout& layout, const std::vector<std::string>&
       }
       case ButtonPress:
         pressed = OnButton(layout, event.xbutton);
-        Paint(window, layout, lines, font, pressed);
+        Paint(window, layout, lines, pressed);
         break;
       case ButtonRelease:
         done = pressed && OnButton(layout, event.xbutton);
         pressed = false;
-        if (!done) Paint(window, layout, lines, font, pressed);
+        if (!done) Paint(window, layout, lines, pressed);
         break;
       case ClientMessage:
         if (static_cast<Atom>(event.xclient.data.l[0]) == delete_atom) done = true;
@@ -215,12 +213,11 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
     return;
   }
   std::vector<std::string> lines = Lines(text);
-  XftFont* font = UiFont();
-  Layout layout = MeasureLayout(lines, font);
+  Layout layout = MeasureLayout(lines);
   Window window = CreateBoxWindow(caption, layout);
   XMapRaised(x::Dpy(), window);
   XFlush(x::Dpy());
-  RunBox(window, layout, lines, font);
+  RunBox(window, layout, lines);
   XDestroyWindow(x::Dpy(), window);
   XSync(x::Dpy(), False);
 }

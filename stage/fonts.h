@@ -1,27 +1,22 @@
-// Fonts through Xft and fontconfig.
+// The fonts of the stage's texts, as styles for Pango layouts.
 #pragma once
 
-#include <X11/Xft/Xft.h>
-
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "media/text_layout.h"
 
 namespace gs {
 
-// The canvas font: the designed face, or a bold CJK substitute of the same
-// pixel height; never a font without Chinese glyphs when one is installed.
-XftFont* CanvasFont(const std::string& face, int pixel_height, int weight);
-// The default user-interface font (able to show Chinese when such a font
-// exists), 13 pixels high at 96 dpi and scaled with the desktop's Xft.dpi.
-XftFont* UiFont();
+// The canvas font: the designed face at its pixel height (bold from weight
+// 600). The designed face maps to the Kai face; any character it lacks comes
+// from another font.
+TextStyle CanvasStyle(const std::string& face, int pixel_height, int weight);
+// The user-interface font, 13 pixels high at 96 dpi and scaled with the
+// desktop's Xft.dpi.
+TextStyle UiStyle();
 int UiPixelSize();
-// Name of the family a font resolved to (for tests and reports).
-std::string FontFamily(XftFont* font);
-void ReleaseFonts();
-
-// An Xft colour for text in 0xRRGGBB; give it back with FreeTextColour.
-XftColor AllocTextColour(uint32_t rgb);
-void FreeTextColour(XftColor& colour);
+// The family of the font that draws the first character of `text` in `style`
+// (for tests and reports).
+std::string FontFamily(const TextStyle& style, const std::string& text);
 
 }  // namespace gs

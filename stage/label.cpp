@@ -1,11 +1,10 @@
 #include "stage/label.h"
 
-#include <X11/Xft/Xft.h>
-
 #include <algorithm>
 
 #include "stage/event_loop.h"
 #include "stage/fonts.h"
+#include "stage/text_draw.h"
 #include "stage/x_connection.h"
 
 namespace gs {
@@ -43,17 +42,13 @@ void LabelPaint(Control* control) {
   XFillRectangle(display, control->xwin, gc, 0, 0, static_cast<unsigned>(width),
                  static_cast<unsigned>(height));
   XFreeGC(display, gc);
-  XftFont* font = UiFont();
-  if (font && !state.caption.empty()) {
-    XftDraw* draw =
-        XftDrawCreate(display, control->xwin, x::DefaultVisualPtr(), x::DefaultColormapId());
-    XftColor colour = AllocTextColour(x::RgbForColourValue(state.text_colour));
-    int baseline = (height - (font->ascent + font->descent)) / 2 + font->ascent;
-    XftDrawStringUtf8(draw, &colour, font, 0, baseline,
-                      reinterpret_cast<const FcChar8*>(state.caption.data()),
-                      static_cast<int>(state.caption.size()));
-    FreeTextColour(colour);
-    XftDrawDestroy(draw);
+  if (!state.caption.empty()) {
+    const TextStyle style = UiStyle();
+    const LineMetrics metrics = MetricsOf(style);
+    LayoutPtr layout = MakeLayout(state.caption, style);
+    WindowText text(control->xwin, width, height);
+    const int baseline = (height - (metrics.ascent + metrics.descent)) / 2 + metrics.ascent;
+    text.ShowLine(layout.get(), 0, baseline, x::RgbForColourValue(state.text_colour));
   }
   XFlush(display);
 }

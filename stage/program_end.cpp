@@ -7,7 +7,6 @@
 #include "core/exit_hooks.h"
 #include "core/threads.h"
 #include "stage/event_loop.h"
-#include "stage/fonts.h"
 #include "stage/window_loader.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,7 +35,6 @@ void StopWorkers() {
 void ReleaseStage(void (*after_windows)()) {
   ReleaseWindows();
   if (after_windows) after_windows();
-  ReleaseFonts();
   ReleaseFramework();
 }
 

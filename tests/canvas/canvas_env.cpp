@@ -22,7 +22,6 @@
 #include "stage/capture.h"
 #include "stage/controls.h"
 #include "stage/event_loop.h"
-#include "stage/fonts.h"
 #include "stage/program_end.h"
 #include "stage/properties.h"
 #include "stage/screen_metrics.h"

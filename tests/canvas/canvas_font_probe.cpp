@@ -1,14 +1,13 @@
-// Opens the canvas font of the main window design and the user-interface font
-// under whatever font configuration and display the environment selects, and
-// prints what they resolved to as key=value lines, for tests that run it with
-// a private configuration or a display of their own.
-#include <fontconfig/fontconfig.h>
-
+// Resolves the canvas font of the main window design and the user-interface
+// font under whatever font configuration and display the environment
+// selects, and prints what they resolved to as key=value lines, for tests
+// that run it with a private configuration or a display of their own.
 #include <cstdio>
 
 #include "show/main_window.h"
 #include "stage/fonts.h"
 #include "stage/x_connection.h"
+#include "tests/canvas/font_facts.h"
 
 int main() {
   using namespace gs;
@@ -17,31 +16,19 @@ int main() {
   for (const ControlDesign& c : MainWindowDesign().controls)
     if (c.kind == ControlKind::kCanvas) canvas = &c;
   if (!canvas) return 3;
-  XftFont* font = CanvasFont(canvas->font_face, -canvas->font_height, canvas->font_weight);
-  if (!font) {
-    std::printf("font=none\n");
-    return 0;
-  }
-  int weight = 0;
-  double pixel_size = 0;
-  FcBool embolden = FcFalse;
-  FcCharSet* charset = nullptr;
-  FcPatternGetInteger(font->pattern, FC_WEIGHT, 0, &weight);
-  FcPatternGetDouble(font->pattern, FC_PIXEL_SIZE, 0, &pixel_size);
-  FcPatternGetBool(font->pattern, FC_EMBOLDEN, 0, &embolden);
-  bool chinese = FcPatternGetCharSet(font->pattern, FC_CHARSET, 0, &charset) == FcResultMatch &&
-                 FcCharSetHasChar(charset, 0x8FD9);  // 这
-  XGlyphInfo h{};
-  XftTextExtentsUtf8(x::Dpy(), font, reinterpret_cast<const FcChar8*>("H"), 1, &h);
+  const TextStyle style = CanvasStyle(canvas->font_face, -canvas->font_height, canvas->font_weight);
+  // Chinese is what the canvas writes; the first font for it is the face.
+  const test::FontFacts facts = test::FactsOf(style, "这");
+  const LineMetrics metrics = MetricsOf(style);
+  LayoutPtr h = MakeLayout("H", style);
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(h.get(), &ink, nullptr);
   std::printf(
       "font=%s\nweight=%d\nembolden=%d\npixelsize=%g\nascent=%d\ndescent=%d\n"
       "chinese=%d\nH_height=%d\n",
-      FontFamily(font).c_str(), weight, embolden ? 1 : 0, pixel_size, font->ascent, font->descent,
-      chinese ? 1 : 0, h.height);
-  double ui_pixel_size = 0;
-  if (XftFont* ui = UiFont()) {
-    FcPatternGetDouble(ui->pattern, FC_PIXEL_SIZE, 0, &ui_pixel_size);
-    std::printf("ui_pixelsize=%g\nui_height=%d\n", ui_pixel_size, ui->ascent + ui->descent);
-  }
+      facts.family.c_str(), facts.weight, facts.embolden ? 1 : 0, facts.pixel_size, metrics.ascent,
+      metrics.descent, facts.chinese ? 1 : 0, ink.height);
+  const LineMetrics ui = MetricsOf(UiStyle());
+  std::printf("ui_pixelsize=%d\nui_height=%d\n", UiPixelSize(), ui.ascent + ui.descent);
   return 0;
 }

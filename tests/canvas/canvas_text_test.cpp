@@ -8,7 +8,6 @@
 
 #include "stage/canvas_text.h"
 
-#include <X11/Xft/Xft.h>
 #include <fontconfig/fontconfig.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,6 +27,7 @@
 #include "stage/properties.h"
 #include "stage/x_connection.h"
 #include "tests/canvas/canvas_env.h"
+#include "tests/canvas/font_facts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/virtual_desktop.h"
 
@@ -40,18 +40,23 @@ using test::Settle;
 constexpr uint32_t kGround = 0x182028;
 const char kUkaiFile[] = "/usr/share/fonts/truetype/arphic/ukai.ttc";
 
-XftFont* TheFont() {
+TextStyle TheStyle() {
   for (const ControlDesign& c : MainWindowDesign().controls)
-    if (c.kind == ControlKind::kCanvas)
-      return CanvasFont(c.font_face, -c.font_height, c.font_weight);
-  return nullptr;
+    if (c.kind == ControlKind::kCanvas) return CanvasStyle(c.font_face, -c.font_height, c.font_weight);
+  return {};
 }
 
-XGlyphInfo Extents(const std::string& text) {
-  XGlyphInfo info{};
-  XftTextExtentsUtf8(x::Dpy(), TheFont(), reinterpret_cast<const FcChar8*>(text.data()),
-                     static_cast<int>(text.size()), &info);
-  return info;
+int Ascent() {
+  return MetricsOf(TheStyle()).ascent;
+}
+
+// The ink of `text` relative to its start on the baseline.
+PangoRectangle Extents(const std::string& text) {
+  LayoutPtr layout = MakeLayout(text, TheStyle());
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(layout.get(), &ink, nullptr);
+  ink.y -= pango_layout_get_baseline(layout.get()) / PANGO_SCALE;
+  return ink;
 }
 
 void PlainGround() {
@@ -80,10 +85,10 @@ Ink InkOf(const std::vector<uint32_t>& screen, int x0, int y0, int w, int h) {
 
 // Where the glyphs of `text` written with its cell's top-left at (x, y) must be.
 Ink ExpectedInk(const std::string& text, int x, int y) {
-  XGlyphInfo g = Extents(text);
+  PangoRectangle g = Extents(text);
   Ink ink;
-  ink.left = x - g.x;
-  ink.top = y + TheFont()->ascent - g.y;
+  ink.left = x + g.x;
+  ink.top = y + Ascent() + g.y;
   ink.right = ink.left + g.width - 1;
   ink.bottom = ink.top + g.height - 1;
   return ink;
@@ -107,7 +112,6 @@ void ExpectInkAt(const Ink& shown, const Ink& expected, const std::string& what)
 
 TEST(CanvasText, TheCellsTopLeftCornerIsTheGivenPoint) {
   PlainGround();
-  ASSERT_NE(TheFont(), nullptr);
   struct Case {
     const char* text;
     int x, y;
@@ -122,7 +126,7 @@ TEST(CanvasText, TheCellsTopLeftCornerIsTheGivenPoint) {
     ExpectInkAt(shown, ExpectedInk(c.text, c.x, c.y), c.text);
     // The same in words: the cell's top is the ink's top less the part of the
     // ascent above the glyphs.
-    EXPECT_NEAR(shown.top - (TheFont()->ascent - Extents(c.text).y), c.y, 1) << c.text;
+    EXPECT_NEAR(shown.top - (Ascent() + Extents(c.text).y), c.y, 1) << c.text;
   }
 }
 
@@ -173,8 +177,8 @@ TEST(CanvasText, ASecondWriteDrawsOverTheFirstWithoutErasingIt) {
 
 TEST(CanvasText, LinesBreakAtCrAtLfAndOnceAtCrLf) {
   PlainGround();
-  XftFont* font = TheFont();
-  const int advance = font->ascent + font->descent + 2;
+  const LineMetrics metrics = MetricsOf(TheStyle());
+  const int advance = metrics.ascent + metrics.descent + 2;
   struct Case {
     const char* name;
     const char* text;
@@ -297,16 +301,9 @@ std::vector<bool> InkMask(const std::string& text) {
 TEST(CanvasText, TheCanvasFontIsABoldKaiFaceThatDrawsChinese) {
   if (access(kUkaiFile, R_OK) != 0) GTEST_SKIP() << "fonts-arphic-ukai is not installed";
   EXPECT_EQ(CanvasFontFamily(kCanvas), "AR PL UKai CN");
-  XftFont* font = TheFont();
-  ASSERT_NE(font, nullptr);
-  double pixel_size = 0;
-  int weight = 0;
-  FcBool embolden = FcFalse;
-  FcPatternGetDouble(font->pattern, FC_PIXEL_SIZE, 0, &pixel_size);
-  FcPatternGetInteger(font->pattern, FC_WEIGHT, 0, &weight);
-  FcPatternGetBool(font->pattern, FC_EMBOLDEN, 0, &embolden);
-  EXPECT_EQ(pixel_size, 64);
-  EXPECT_TRUE(weight >= FC_WEIGHT_BOLD || embolden) << "weight " << weight;
+  const test::FontFacts facts = test::FactsOf(TheStyle(), "这");
+  EXPECT_EQ(facts.pixel_size, 64);
+  EXPECT_TRUE(facts.weight >= FC_WEIGHT_BOLD || facts.embolden) << "weight " << facts.weight;
   PlainGround();
   // Characters, not boxes: different characters give different ink, unlike a
   // character the font lacks.

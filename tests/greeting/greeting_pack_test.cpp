@@ -68,7 +68,15 @@ TEST_F(PackedGreeting, CarriesEverythingAndPlaysWithTheOriginalsGone) {
   const Bytes packed = test::ReadAll(target_);
   ASSERT_GT(packed.size(), kProgram.size());
   EXPECT_TRUE(std::equal(kProgram.begin(), kProgram.end(), packed.begin()));
-  EXPECT_EQ(EntryNames(target_),
+  // After them, the cut-down fonts of the show's texts.
+  std::vector<std::string> names = EntryNames(target_);
+  const auto fonts = std::find_if(names.begin(), names.end(),
+                                  [](const std::string& n) { return n.rfind("fonts/", 0) == 0; });
+  EXPECT_NE(fonts, names.end()) << "the packed greeting carries fonts";
+  EXPECT_TRUE(std::all_of(fonts, names.end(),
+                          [](const std::string& n) { return n.rfind("fonts/", 0) == 0; }));
+  names.erase(fonts, names.end());
+  EXPECT_EQ(names,
             (std::vector<std::string>{"greeting.toml", "files/../shared/card.png", "files/cake.gif",
                                       "files/tune.mid", "files/song.ogg"}));
 

@@ -10,7 +10,6 @@
 #include "show/globals.h"
 #include "show/main_window.h"
 #include "stage/event_loop.h"
-#include "stage/fonts.h"
 #include "stage/program_end.h"
 #include "stage/properties.h"
 #include "stage/window_loader.h"
