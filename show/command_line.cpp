@@ -12,7 +12,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: greeting-show [GREETING.toml] | --check GREETING.toml | "
     "--pack GREETING.toml -o FILE | --record OUTPUT.mp4 [GREETING.toml] [--size WxH] "
-    "[--background PICTURE] | --help | --version";
+    "[--background PICTURE] | --make [GREETING.toml] | --help | --version";
 
 std::optional<CommandLine> Fail(std::string* error, const std::string& what) {
   *error = "greeting-show: " + what + "; " + kUsage;
@@ -85,6 +85,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     } else if (name == "--pack") {
       if (!take_action(Action::kPack)) return Fail(error, "only one of --check, --pack, --record");
       if (has_value) files.push_back(value);
+    } else if (name == "--make") {
+      if (!take_action(Action::kMake)) return Fail(error, "--make opens the maker, nothing else");
+      if (has_value) files.push_back(value);
     } else if (name == "--record") {
       if (!take_action(Action::kRecord))
         return Fail(error, "only one of --check, --pack, --record");
@@ -132,6 +135,7 @@ std::string HelpText() {
        greeting-show --check GREETING.toml
        greeting-show --pack GREETING.toml -o FILE
        greeting-show --record OUTPUT.mp4 [GREETING.toml] [--size WxH] [--background PICTURE]
+       greeting-show --make [GREETING.toml]
        greeting-show --help | --version
 
 A birthday greeting that plays over your desktop: a tune, hearts of roses,
@@ -153,6 +157,8 @@ first minute, Esc ends it.
                        to 3840x2160)
   --background PICTURE the desktop the video shows under the show (default: a
                        calm picture of our own)
+  --make [GREETING]    open the greeting maker (greeting-show-maker), a window
+                       to make or change a greeting without a text editor
   --help, --version    this text, or the version
 
 Exit status: 0 when the show ends (or Esc ends it), 1 on a failure (such as a

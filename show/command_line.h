@@ -7,7 +7,7 @@
 
 namespace gs {
 
-enum class Action { kShow, kCheck, kPack, kRecord, kHelp, kVersion };
+enum class Action { kShow, kCheck, kPack, kRecord, kMake, kHelp, kVersion };
 
 struct CommandLine {
   Action action = Action::kShow;

@@ -30,6 +30,27 @@ std::string OwnPath() {
   return std::string(path, static_cast<size_t>(length));
 }
 
+// The maker is its own program, installed beside this one; this process
+// becomes it.
+int RunMaker(const std::string& greeting) {
+  std::string self = OwnPath();
+  const size_t slash = self.rfind('/');
+  const std::string maker =
+      (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/greeting-show-maker";
+  std::vector<char*> argv = {const_cast<char*>(maker.c_str())};
+  if (!greeting.empty()) {
+    argv.push_back(const_cast<char*>("--"));
+    argv.push_back(const_cast<char*>(greeting.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(maker.c_str(), argv.data());
+  std::fprintf(stderr,
+               "greeting-show: the greeting maker is not installed (no %s); install "
+               "greeting-show-maker to make greetings in a window\n",
+               maker.c_str());
+  return 1;
+}
+
 int Problems(const std::vector<std::string>& problems) {
   for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
   return 2;
@@ -89,6 +110,8 @@ int ProgramMain(int argc, char** argv) {
     }
     case Action::kRecord:
       return RunRecording(*line);
+    case Action::kMake:
+      return RunMaker(line->greeting);
     case Action::kShow: {
       int status = 0;
       if (!PrepareGreeting(line->greeting, &status)) return status;
