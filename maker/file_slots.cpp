@@ -11,11 +11,11 @@ namespace gs {
 FileSlot::FileSlot(Gtk::Window& window, const Glib::ustring& title, bool picture, Changed changed)
     : window_(window), title_(title), picture_(picture), changed_(std::move(changed)) {
   name_.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-  name_.set_max_width_chars(18);
+  name_.set_max_width_chars(14);
   SetAccessibleName(name_, title + " file");
   problem_.add_css_class("error");
   problem_.set_wrap(true);
-  problem_.set_max_width_chars(24);
+  problem_.set_max_width_chars(14);
   problem_.set_xalign(0);
   problem_.set_visible(false);
   SetAccessibleName(problem_, title + " problem");
@@ -71,7 +71,7 @@ PictureSlot::PictureSlot(Gtk::Window& window, const Glib::ustring& title,
   thumbnail_.add_css_class("frame");
   thumbnail_.set_alternative_text(title + " picture");
   SetAccessibleName(thumbnail_, title + " picture");
-  box_.set_size_request(150, -1);
+
   box_.append(title_label_);
   box_.append(thumbnail_);
   box_.append(name_);

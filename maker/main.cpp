@@ -1,4 +1,5 @@
 // greeting-show-maker: makes a greeting for greeting-show in a window.
+#include <glib-unix.h>
 #include <gtkmm.h>
 
 #include "maker/maker_window.h"
@@ -21,5 +22,17 @@ int main(int argc, char** argv) {
       window->present();
     }
   });
-  return app->run(argc, argv);
+  // Ended from outside (a logout, a kill): the windows still remove their
+  // temporary folders.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer data) {
+          static_cast<Gtk::Application*>(data)->quit();
+          return G_SOURCE_REMOVE;
+        },
+        app.get());
+  const int status = app->run(argc, argv);
+  for (Gtk::Window* window : app->get_windows()) delete window;
+  return status;
 }

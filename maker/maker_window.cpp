@@ -153,19 +153,24 @@ Gtk::Widget& MakerWindow::BuildMessage() {
   SetAccessibleName(colour_, "Text colour");
   colour_.signal_color_set().connect([this] {
     colour_set_ = true;
-    colour_reset_.set_sensitive(true);
+    ShowColour();
     Edited();
   });
+  colour_value_.add_css_class("dim-label");
+  colour_value_.add_css_class("monospace");
+  SetAccessibleName(colour_value_, "Text colour value");
   colour_reset_.set_icon_name("edit-undo-symbolic");
   colour_reset_.set_tooltip_text("Use the standard colour");
   colour_reset_.set_sensitive(false);
   SetAccessibleName(colour_reset_, "Reset text colour");
   colour_reset_.signal_clicked().connect([this] {
     colour_set_ = false;
-    colour_reset_.set_sensitive(false);
+    ShowColour();
     Edited();
   });
-  auto* colour_box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  ShowColour();
+  auto* colour_box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  colour_box->append(colour_value_);
   colour_box->append(colour_);
   colour_box->append(colour_reset_);
   auto& colour_row = Row("Text _colour", *colour_box);
@@ -202,20 +207,17 @@ Gtk::Widget& MakerWindow::BuildPictures() {
   hint->add_css_class("dim-label");
   hint->set_wrap(true);
   pictures_box_.append(*hint);
-  auto* grid = Gtk::make_managed<Gtk::FlowBox>();
-  grid->set_selection_mode(Gtk::SelectionMode::NONE);
-  grid->set_max_children_per_line(5);
-  grid->set_min_children_per_line(2);
+  auto* grid = Gtk::make_managed<Gtk::Grid>();
+  grid->set_column_homogeneous(true);
   grid->set_column_spacing(12);
-  grid->set_row_spacing(12);
   for (int i = 0; i < kCardSlots; ++i) {
     cards_[i] = std::make_unique<PictureSlot>(*this, "Card " + std::to_string(i + 1),
                                               StandardThumbnail(i), [this] { Edited(); });
-    grid->append(cards_[i]->widget());
+    grid->attach(cards_[i]->widget(), i, 0);
   }
   centrepiece_ = std::make_unique<PictureSlot>(*this, "Centrepiece", StandardThumbnail(4),
                                                [this] { Edited(); });
-  grid->append(centrepiece_->widget());
+  grid->attach(centrepiece_->widget(), kCardSlots, 0);
   pictures_box_.append(*grid);
   ErrorLabel(cards_problem_, "Cards problem");
   pictures_box_.append(cards_problem_);
@@ -336,14 +338,31 @@ void MakerWindow::AddActions() {
 
 // ---- the draft and its checks -----------------------------------------------
 
+namespace {
+
+GreetingColour ColourOf(const Gdk::RGBA& c) {
+  auto byte = [](double v) { return static_cast<uint8_t>(std::lround(v * 255)); };
+  return GreetingColour{byte(c.get_red()), byte(c.get_green()), byte(c.get_blue())};
+}
+
+}  // namespace
+
+void MakerWindow::ShowColour() {
+  colour_reset_.set_sensitive(colour_set_);
+  if (!colour_set_) {
+    colour_value_.set_text("standard");
+    return;
+  }
+  const GreetingColour c = ColourOf(colour_.get_rgba());
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", c.red, c.green, c.blue);
+  colour_value_.set_text(text);
+}
+
 GreetingDraft MakerWindow::Draft() const {
   GreetingDraft d;
   d.message = const_cast<Gtk::TextView&>(message_).get_buffer()->get_text();
-  if (colour_set_) {
-    const Gdk::RGBA c = colour_.get_rgba();
-    auto byte = [](double v) { return static_cast<uint8_t>(std::lround(v * 255)); };
-    d.text_colour = GreetingColour{byte(c.get_red()), byte(c.get_green()), byte(c.get_blue())};
-  }
+  if (colour_set_) d.text_colour = ColourOf(colour_.get_rgba());
   d.marks = marks_.get_active();
   d.closing_seconds = static_cast<int>(closing_.get_value());
   for (int i = 0; i < kCardSlots; ++i) d.cards[i] = cards_[i]->path();
@@ -357,13 +376,13 @@ void MakerWindow::ShowDraft(const GreetingDraft& d) {
   filling_ = true;
   message_.get_buffer()->set_text(d.message);
   colour_set_ = d.text_colour.has_value();
-  colour_reset_.set_sensitive(colour_set_);
   if (d.text_colour) {
     Gdk::RGBA c;
     c.set_rgba(d.text_colour->red / 255.0, d.text_colour->green / 255.0,
                d.text_colour->blue / 255.0);
     colour_.set_rgba(c);
   }
+  ShowColour();
   marks_.set_active(d.marks);
   closing_.set_value(d.closing_seconds);
   for (int i = 0; i < kCardSlots; ++i) cards_[i]->SetPath(d.cards[i]);
@@ -599,6 +618,9 @@ void MakerWindow::Preview() {
         std::snprintf(text, sizeof text, "Preview made in %.1f s; starting it…", made);
         preview_status_.set_text(text);
         video_.set_filename(video);
+        // The video in view.
+        auto scroll = scroller_.get_vadjustment();
+        scroll->set_value(scroll->get_upper() - scroll->get_page_size());
         auto stream = video_.get_media_stream();
         if (!stream) return;
         stream->property_playing().signal_changed().connect([this, stream] {

@@ -87,6 +87,8 @@ class MakerWindow : public Gtk::ApplicationWindow {
   Gtk::Label message_problem_;
   Gtk::ColorButton colour_;
   Gtk::Button colour_reset_;
+  Gtk::Label colour_value_;
+  void ShowColour();
   Gtk::Switch marks_;
   Gtk::SpinButton closing_;
   Gtk::Label settings_problem_;

@@ -9,6 +9,12 @@ void SetAccessibleName(Gtk::Widget& widget, const Glib::ustring& name) {
                                  name.c_str(), -1);
 }
 
+void SetAccessibleName(Gtk::Label& label, const Glib::ustring& name) {
+  // A label is read by its text; what it is about goes in its description.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(label.gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 name.c_str(), -1);
+}
+
 namespace {
 
 Glib::RefPtr<Gtk::FileFilter> FilterFor(FileKind kind) {

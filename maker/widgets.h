@@ -12,6 +12,8 @@ namespace gs {
 
 // The name a screen reader (and a test) knows the widget by.
 void SetAccessibleName(Gtk::Widget& widget, const Glib::ustring& name);
+// A label's text is its name; `name` becomes its description ("Song length").
+void SetAccessibleName(Gtk::Label& label, const Glib::ustring& name);
 
 enum class FileKind { kPicture, kSound, kGreeting, kPacked, kVideo };
 
