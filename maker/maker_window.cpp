@@ -121,6 +121,7 @@ void MakerWindow::BuildHeader() {
   menu->append_section(help);
   menu_.set_menu_model(menu);
   menu_.set_icon_name("open-menu-symbolic");
+  menu_.set_primary(true);  // F10 opens it
   menu_.set_tooltip_text("Main menu (F10)");
   SetAccessibleName(menu_, "Main menu");
   header_.pack_start(open_);
@@ -623,11 +624,13 @@ void MakerWindow::Preview() {
         scroll->set_value(scroll->get_upper() - scroll->get_page_size());
         auto stream = video_.get_media_stream();
         if (!stream) return;
-        stream->property_playing().signal_changed().connect([this, stream] {
-          if (!stream->get_playing()) return;
+        // Playing once its clock moves: the first frame is on the screen.
+        stream->property_timestamp().signal_changed().connect([this, stream] {
+          if (stream->get_timestamp() <= 0 || preview_started_us_ == 0) return;
           char playing[96];
           std::snprintf(playing, sizeof playing, "Playing the preview (%.1f s after Preview).",
                         (g_get_monotonic_time() - preview_started_us_) / 1e6);
+          preview_started_us_ = 0;
           preview_status_.set_text(playing);
         });
         stream->property_error().signal_changed().connect([this, stream] {

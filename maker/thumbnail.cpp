@@ -1,5 +1,6 @@
 #include "maker/thumbnail.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -7,16 +8,25 @@
 
 #include "greeting/load.h"
 #include "media/assets.h"
+#include "media/image_scale.h"
 #include "media/picture.h"
 #include "media/picture_render.h"
 
 namespace gs {
 namespace {
 
+constexpr int kThumbnailWidth = 128, kThumbnailHeight = 96;
+
 Glib::RefPtr<Gdk::Texture> DecodedThumbnail(const uint8_t* bytes, int64_t size) {
   std::unique_ptr<Picture> picture = DecodePictureBytes(bytes, size);
   if (!picture || int64_t{picture->width} * picture->height > kMaxGreetingPicturePixels) return {};
-  const Image image = RenderPicture(*picture, 0xFFFFFF);
+  Image image = RenderPicture(*picture, 0xFFFFFF);
+  // At most thumbnail size, its shape kept, so every slot is as tall as the others.
+  const double scale = std::min({1.0, double{kThumbnailWidth} / image.width,
+                                 double{kThumbnailHeight} / image.height});
+  if (scale < 1.0)
+    image = ScaleImageSmooth(image, std::max(1, static_cast<int>(image.width * scale)),
+                             std::max(1, static_cast<int>(image.height * scale)));
   std::vector<uint8_t> rgb(image.pixels.size() * 3);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
     rgb[i * 3] = static_cast<uint8_t>(image.pixels[i] >> 16);

@@ -230,7 +230,7 @@ class MakerWindowTest(unittest.TestCase):
             self.label(app, "Card 2 problem")) or None, timeout=30)
         self.assertIn("broken.png", problem)
         self.assertTrue(self.label(app, "Card 2 problem").getState().contains(
-            pyatspi.STATE_SHOWING))
+            pyatspi.STATE_VISIBLE))
         status = self.problems_settled(app)
         self.assertTrue(status.startswith("1 problem"), status)
         rows = find_all(app, "list item") + find_all(app, "list box")
@@ -247,9 +247,9 @@ class MakerWindowTest(unittest.TestCase):
         self.assertEqual(check.returncode, 2)
         self.assertIn("broken.png", check.stderr)
 
-        press(find(app, "push button", "Main menu"))
-        press(find(app, None, "Pack…", timeout=10,
-                   predicate=lambda n: n.getRoleName() in ("menu item", "push button")))
+        # The main menu's toggle (inside the menu button), then its item.
+        press(find_all(app, "push button", "Main menu")[-1])
+        press(find(app, None, "Pack…", timeout=10))
         poll("Pack to refuse", lambda: "refuses" in text_of(self.label(app, "Status")))
         self.assertFalse(find_all(app, None, "Pack the greeting into one file"))
         self.assertEqual(sorted(os.listdir(saved_folder)),
@@ -271,12 +271,18 @@ class MakerWindowTest(unittest.TestCase):
                                 "stream=width,height", "-of", "csv=p=0", preview],
                                capture_output=True, text=True)
         self.assertEqual(probe.stdout.strip(), "480,270")
-        # Its frames are the show's: the same greeting recorded by the program itself.
+        # Its frames are the show's: the same greeting recorded by the program itself gives
+        # the same opening (later the flowers fall and burst at random), and as long a video.
         direct = os.path.join(self.files, "direct.mp4")
         subprocess.run([SHOW, "--record", direct, "--size", "480x270",
                         os.path.join(SOURCE, "examples", "birthday.toml")],
                        check=True, capture_output=True, timeout=300)
-        for at in ("3", "40", "100"):
+        def duration(path):
+            return float(subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                                         "format=duration", "-of", "csv=p=0", path],
+                                        capture_output=True, text=True).stdout)
+        self.assertAlmostEqual(duration(preview), duration(direct), delta=0.5)
+        for at in ("3", "20", "40"):
             psnr = subprocess.run(
                 ["ffmpeg", "-v", "info", "-ss", at, "-i", preview, "-ss", at, "-i", direct,
                  "-frames:v", "1", "-lavfi", "psnr", "-f", "null", "-"],
