@@ -309,5 +309,57 @@ class MakerWindowTest(unittest.TestCase):
         self.assertGreater(float(diff.split()[0]), 100, "the preview does not move")
 
 
+    def menu(self, app, item):
+        press(find_all(app, "push button", "Main menu")[-1])
+        press(find(app, None, item, timeout=10))
+
+    def test_record_cancelled_then_pack(self):
+        app = self.start_maker(os.path.join(SOURCE, "examples", "birthday.toml"))
+        self.problems_settled(app)
+        out = os.path.join(self.files, "Videos")
+        os.makedirs(out)
+        # Record video…: the size and format, the file, then Cancel half way.
+        self.menu(app, "Record video…")
+        options = self.dialog(app, "Record video")
+        find(options, None, "Video size")
+        find(options, None, "Video format")
+        press(find(options, "push button", "_Record… Record…"))
+        video = os.path.join(out, "for-sam.mp4")
+        self.choose_in_file_chooser(app, "Record the greeting as a video", video, "_Save Save")
+        progress = find(app, "progress bar", "Job progress")
+        poll("recording progress", lambda: progress.queryValue().currentValue > 0.02, timeout=120)
+        press(find(app, "push button", "Cancel job"))
+        poll("the recording to stop", lambda: "cancelled" in text_of(self.label(app, "Status")),
+             timeout=30)
+        self.assertEqual(os.listdir(out), [], "a cancelled recording left a file")
+
+        self.menu(app, "Pack…")
+        packed = os.path.join(out, "for-sam")
+        self.choose_in_file_chooser(app, "Pack the greeting into one file", packed, "_Save Save")
+        poll("the packed file", lambda: text_of(self.label(app, "Status")).startswith("Wrote"),
+             timeout=120)
+        self.assertEqual(os.listdir(out), ["for-sam"])
+        self.assertTrue(os.access(packed, os.X_OK))
+        self.assertGreater(os.path.getsize(packed), os.path.getsize(SHOW))
+
+    def test_open_a_greeting_with_problems(self):
+        folder = os.path.join(self.files, "Odd")
+        os.makedirs(folder)
+        path = os.path.join(folder, "odd.toml")
+        with open(path, "w") as f:
+            f.write('message = "Still here"\nclosing_seconds = 9999\n'
+                    'centrepiece = "missing.jpg"\nsong = "%s"\n'
+                    % os.path.join(self.pictures, "song.mp3"))
+        app = self.start_maker(path)
+        status = self.problems_settled(app)
+        self.assertRegex(status, r"^\d+ problems?")
+        self.assertEqual(text_of(find(app, "text", "Message")), "Still here")
+        self.assertEqual(self.slot_file(app, "Song"), "song.mp3")
+        self.assertEqual(self.slot_file(app, "Centrepiece"), "missing.jpg")
+        self.assertIn("missing.jpg", text_of(self.label(app, "Centrepiece problem")))
+        self.assertTrue(find_all(app, None, None, predicate=lambda n: "in the opened file" in
+                                 n.name and "closing_seconds" in n.name))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
