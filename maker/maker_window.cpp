@@ -273,6 +273,7 @@ Gtk::Widget& MakerWindow::BuildPreview() {
   video_.set_size_request(kPreviewWidth, kPreviewHeight);
   video_.set_autoplay(true);
   video_.set_halign(Gtk::Align::START);
+  video_.set_visible(false);  // until there is a preview
   SetAccessibleName(video_, "Preview video");
   preview_box_.append(video_);
   preview_status_.set_xalign(0);
@@ -619,6 +620,7 @@ void MakerWindow::Preview() {
         std::snprintf(text, sizeof text, "Preview made in %.1f s; starting it…", made);
         preview_status_.set_text(text);
         video_.set_filename(video);
+        video_.set_visible(true);
         // The video in view.
         auto scroll = scroller_.get_vadjustment();
         scroll->set_value(scroll->get_upper() - scroll->get_page_size());

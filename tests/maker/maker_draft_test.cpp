@@ -387,5 +387,17 @@ TEST(MakeOptionTest, StartsTheMakerBesideItOrSaysItIsNotInstalled) {
   EXPECT_EQ(Read(folder.path() / "started"), "");
 }
 
+TEST(MakeOptionTest, TheShowItselfNeedsNoToolkit) {
+  // The maker is a program of its own: greeting-show loads no GTK library.
+  FILE* pipe = popen(("ldd '" + std::string(GS_SHIPPED_PATH) + "'").c_str(), "r");
+  std::string libraries;
+  char buffer[4096];
+  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) libraries.append(buffer, got);
+  ASSERT_EQ(pclose(pipe), 0);
+  EXPECT_NE(libraries.find("libX11"), std::string::npos) << libraries;
+  for (const char* toolkit : {"libgtk", "libgtkmm", "libgdk", "libgstreamer"})
+    EXPECT_EQ(libraries.find(toolkit), std::string::npos) << toolkit << " in\n" << libraries;
+}
+
 }  // namespace
 }  // namespace gs
