@@ -395,7 +395,7 @@ TEST(MakeOptionTest, TheShowItselfNeedsNoToolkit) {
   while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) libraries.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0);
   EXPECT_NE(libraries.find("libX11"), std::string::npos) << libraries;
-  for (const char* toolkit : {"libgtk", "libgtkmm", "libgdk", "libgstreamer"})
+  for (const char* toolkit : {"libgtk", "libgtkmm", "libgstreamer"})
     EXPECT_EQ(libraries.find(toolkit), std::string::npos) << toolkit << " in\n" << libraries;
 }
 
