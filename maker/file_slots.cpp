@@ -139,6 +139,13 @@ void SoundSlot::PlayOrStop() {
   media_->property_ended().signal_changed().connect([this] {
     if (media_ && media_->get_ended()) Stop();
   });
+  media_->property_error().signal_changed().connect([this] {
+    const GError* error = media_ ? gtk_media_stream_get_error(GTK_MEDIA_STREAM(media_->gobj())) : nullptr;
+    if (!error) return;
+    const std::string why = error->message;
+    Stop();
+    SetProblems("It cannot be played here: " + why);
+  });
   media_->play();
   play_.set_icon_name("media-playback-stop-symbolic");
   SetAccessibleName(play_, "Stop " + title_);

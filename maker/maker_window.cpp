@@ -63,6 +63,7 @@ Gtk::Box& Row(const char* caption, Gtk::Widget& control) {
 
 MakerWindow::MakerWindow() {
   set_default_size(880, 960);
+  set_hide_on_close(true);  // hidden, the window is deleted and its folder removed
   set_icon_name("org.greeting_show.GreetingShow");
   BuildHeader();
   page_.set_margin(18);
@@ -84,6 +85,7 @@ MakerWindow::MakerWindow() {
   set_child(outer_);
   AddActions();
   check_done_.connect(sigc::mem_fun(*this, &MakerWindow::CheckFinished));
+  signal_close_request().connect(sigc::mem_fun(*this, &MakerWindow::AskBeforeClosing), false);
   if (!folder_.ok()) Say("No temporary folder: checks, preview and packing cannot work.");
   UpdateTitle();
   StartCheck();
@@ -757,6 +759,45 @@ void MakerWindow::RecordVideo() {
                });
   });
   dialog->show();
+}
+
+// Closing with unsaved changes asks first: save, close without saving, or stay.
+bool MakerWindow::AskBeforeClosing() {
+  if (!dirty_ || closing_confirmed_) return false;
+  const std::string name =
+      file_path_.empty() ? "the new greeting" : std::filesystem::path(file_path_).filename().string();
+  auto* dialog = new Gtk::MessageDialog(*this, "Save the changes to " + name + "?", false,
+                                        Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true);
+  dialog->set_secondary_text("Without saving, the changes are lost.");
+  dialog->add_button("Close _without Saving", Gtk::ResponseType::REJECT)
+      ->add_css_class("destructive-action");
+  dialog->add_button("_Cancel", Gtk::ResponseType::CANCEL);
+  dialog->add_button("_Save", Gtk::ResponseType::ACCEPT)->add_css_class("suggested-action");
+  dialog->set_default_response(Gtk::ResponseType::ACCEPT);
+  dialog->signal_response().connect([this, dialog](int response) {
+    dialog->hide();
+    Glib::signal_idle().connect_once([dialog] { delete dialog; });
+    auto close_if_saved = [this] {
+      if (dirty_) return;
+      closing_confirmed_ = true;
+      close();
+    };
+    if (response == Gtk::ResponseType::REJECT) {
+      closing_confirmed_ = true;
+      close();
+    } else if (response == Gtk::ResponseType::ACCEPT && !file_path_.empty()) {
+      SaveTo(file_path_);
+      close_if_saved();
+    } else if (response == Gtk::ResponseType::ACCEPT) {
+      ChooseFile(*this, "Save the greeting", FileKind::kGreeting, true, "greeting.toml",
+                 [this, close_if_saved](std::string path) {
+                   SaveTo(path);
+                   close_if_saved();
+                 });
+    }
+  });
+  dialog->show();
+  return true;
 }
 
 void MakerWindow::ShowShortcuts() {

@@ -57,6 +57,8 @@ class MakerWindow : public Gtk::ApplicationWindow {
   void RunToFile(const Glib::ustring& what, std::vector<std::string> arguments,
                  const std::string& made, const std::string& target);
   void ShowShortcuts();
+  bool AskBeforeClosing();
+  bool closing_confirmed_ = false;
   bool ShowProgramOrSay(std::string* program);
   std::string WriteShowGreeting();
 

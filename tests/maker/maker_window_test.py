@@ -342,6 +342,26 @@ class MakerWindowTest(unittest.TestCase):
         self.assertTrue(os.access(packed, os.X_OK))
         self.assertGreater(os.path.getsize(packed), os.path.getsize(SHOW))
 
+    def test_closing_with_changes_asks_first(self):
+        process = self.desktop.run([MAKER])
+        self.addCleanup(self.stop_maker, process)
+        app = application("greeting-show-maker")
+        message = find(app, "text", "Message")
+        message.queryEditableText().insertText(0, "Unsaved", 7)
+        find(app, "frame", "• New greeting – Greeting Maker")
+        question = "Save the changes to the new greeting?"
+        press(find(app, "push button", "Close"))
+        find(app, "label", question)
+        press(find_all(app, "push button", "_Cancel Cancel")[-1])
+        poll("the question to go", lambda: not find_all(app, "label", question))
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "Cancel closed the maker")
+        press(find(app, "push button", "Close"))
+        find(app, "label", question)
+        press(find_all(app, "push button", None, predicate=lambda n: n.name.startswith(
+            "Close _without Saving"))[-1])
+        self.assertEqual(process.wait(timeout=15), 0)
+
     def test_open_a_greeting_with_problems(self):
         folder = os.path.join(self.files, "Odd")
         os.makedirs(folder)
