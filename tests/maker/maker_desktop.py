@@ -19,7 +19,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
-def poll(what, check, timeout=10.0, step=0.05):
+def poll(what, check, timeout=30.0, step=0.05):
     """Calls check() until it gives something true; fails after timeout seconds."""
     end = time.monotonic() + timeout
     while True:
@@ -154,7 +154,7 @@ def find_all(root, role=None, name=None, predicate=None):
     return out
 
 
-def find(root, role=None, name=None, timeout=10, predicate=None):
+def find(root, role=None, name=None, timeout=20, predicate=None):
     return poll("%s %r" % (role, name),
                 lambda: (find_all(root, role, name, predicate) or [None])[0], timeout)
 

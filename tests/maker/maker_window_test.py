@@ -342,6 +342,23 @@ class MakerWindowTest(unittest.TestCase):
         self.assertTrue(os.access(packed, os.X_OK))
         self.assertGreater(os.path.getsize(packed), os.path.getsize(SHOW))
 
+    def test_keyboard_shortcuts(self):
+        app = self.start_maker()
+        self.click(find(app, "label", "Pictures"))  # the window has the keyboard
+        self.desktop.xdotool("key", "ctrl+o")
+        chooser = self.dialog(app, "Open a greeting")
+        press(find(chooser, "push button", "_Cancel Cancel"))
+        time.sleep(0.5)
+        self.click(find(app, "label", "Pictures"))
+        self.desktop.xdotool("key", "F1")
+        try:
+            find(app, "label", "Keyboard shortcuts")
+        except AssertionError:
+            print([n.name for n in find_all(app, "label")][-12:])
+            self.shot("failed-shortcuts")
+            raise
+        self.assertTrue(find_all(app, "label", None, predicate=lambda n: "Ctrl+S" in n.name))
+
     def test_closing_with_changes_asks_first(self):
         process = self.desktop.run([MAKER])
         self.addCleanup(self.stop_maker, process)
