@@ -65,13 +65,11 @@ PictureSlot::PictureSlot(Gtk::Window& window, const Glib::ustring& title,
                          Glib::RefPtr<Gdk::Texture> standard, Changed changed)
     : FileSlot(window, title, true, std::move(changed)), standard_(std::move(standard)) {
   title_label_.set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
-  thumbnail_.set_size_request(128, 96);
-  thumbnail_.set_can_shrink(true);
-  thumbnail_.set_keep_aspect_ratio(true);
+  thumbnail_.set_pixel_size(96);  // every slot as tall, the picture's shape kept
   thumbnail_.add_css_class("frame");
-  thumbnail_.set_alternative_text(title + " picture");
   SetAccessibleName(thumbnail_, title + " picture");
 
+  box_.set_valign(Gtk::Align::START);
   box_.append(title_label_);
   box_.append(thumbnail_);
   box_.append(name_);
@@ -85,7 +83,11 @@ PictureSlot::PictureSlot(Gtk::Window& window, const Glib::ustring& title,
 
 void PictureSlot::Show() {
   thumbnail_.set_opacity(path_.empty() ? 0.45 : 1.0);
-  thumbnail_.set_paintable(path_.empty() ? standard_ : PictureThumbnail(path_));
+  const Glib::RefPtr<Gdk::Texture> texture = path_.empty() ? standard_ : PictureThumbnail(path_);
+  if (texture)
+    thumbnail_.set(texture);
+  else
+    thumbnail_.clear();
 }
 
 SoundSlot::SoundSlot(Gtk::Window& window, const Glib::ustring& title, Changed changed)

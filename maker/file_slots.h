@@ -44,7 +44,7 @@ class PictureSlot : public FileSlot {
   void Show() override;
   Gtk::Box box_{Gtk::Orientation::VERTICAL, 4};
   Gtk::Label title_label_;
-  Gtk::Picture thumbnail_;
+  Gtk::Image thumbnail_;
   Glib::RefPtr<Gdk::Texture> standard_;
   Gtk::Box buttons_{Gtk::Orientation::HORIZONTAL, 4};
 };
