@@ -623,9 +623,6 @@ void MakerWindow::Preview() {
         preview_status_.set_text(text);
         video_.set_filename(video);
         video_.set_visible(true);
-        // The video in view.
-        auto scroll = scroller_.get_vadjustment();
-        scroll->set_value(scroll->get_upper() - scroll->get_page_size());
         auto stream = video_.get_media_stream();
         if (!stream) return;
         // Playing once its clock moves: the first frame is on the screen.
@@ -636,6 +633,9 @@ void MakerWindow::Preview() {
                         (g_get_monotonic_time() - preview_started_us_) / 1e6);
           preview_started_us_ = 0;
           preview_status_.set_text(playing);
+          // The video in view, now that the page has its height.
+          auto scroll = scroller_.get_vadjustment();
+          scroll->set_value(scroll->get_upper() - scroll->get_page_size());
         });
         stream->property_error().signal_changed().connect([this, stream] {
           if (const GError* e = gtk_media_stream_get_error(stream->gobj()))
