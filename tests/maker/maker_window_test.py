@@ -342,6 +342,23 @@ class MakerWindowTest(unittest.TestCase):
         self.assertTrue(os.access(packed, os.X_OK))
         self.assertGreater(os.path.getsize(packed), os.path.getsize(SHOW))
 
+    def test_play_full_screen(self):
+        process = self.desktop.run([MAKER, os.path.join(SOURCE, "examples", "birthday.toml")])
+        app = application("greeting-show-maker")
+        press(find(app, "push button", "Play full screen"))
+        # The real show comes up on this desktop...
+        poll("the show's window", lambda: subprocess.run(
+            ["xdotool", "search", "--class", "GreetingShow"], env=self.desktop.env,
+            capture_output=True).returncode == 0, timeout=60)
+        shows = subprocess.run(["pgrep", "-P", str(process.pid), "-f", "greeting-show"],
+                               capture_output=True, text=True).stdout.split()
+        self.assertEqual(len(shows), 1, shows)
+        with open("/proc/%s/cmdline" % shows[0], "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[0], os.path.abspath(SHOW).encode())
+        # ...and does not outlive the maker.
+        self.stop_maker(process)
+        poll("the show to end", lambda: not os.path.exists("/proc/" + shows[0]), timeout=20)
+
     def test_keyboard_shortcuts(self):
         app = self.start_maker()
         self.click(find(app, "label", "Pictures"))  # the window has the keyboard
