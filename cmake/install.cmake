@@ -21,6 +21,7 @@ set(GS_INSTALL_GAMESDIR "games" CACHE PATH "Folder of the executable, relative t
 target_compile_definitions(gs_show PRIVATE GS_VERSION="${PROJECT_VERSION}")
 # A read-only relocation table once loaded, as Debian builds its own programs.
 target_link_options(greeting-show PRIVATE LINKER:-z,relro LINKER:-z,now)
+target_link_options(greeting-show-maker PRIVATE LINKER:-z,relro LINKER:-z,now)
 
 set(GS_DATA_OUT ${CMAKE_BINARY_DIR}/data)
 configure_file(${CMAKE_SOURCE_DIR}/data/greeting-show.desktop.in ${GS_DATA_OUT}/${GS_APP_ID}.desktop @ONLY)
@@ -28,6 +29,9 @@ configure_file(${CMAKE_SOURCE_DIR}/data/greeting-show.metainfo.xml.in
                ${GS_DATA_OUT}/${GS_APP_ID}.metainfo.xml @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/greeting-show.6.in ${GS_DATA_OUT}/greeting-show.6 @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/changelog.in ${GS_DATA_OUT}/changelog @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/data/greeting-show-maker.desktop.in
+               ${GS_DATA_OUT}/${GS_APP_ID}.Maker.desktop @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/data/greeting-show-maker.6.in ${GS_DATA_OUT}/greeting-show-maker.6 @ONLY)
 
 # The licence, in the machine-readable form Debian reads from
 # share/doc/<package>/copyright: a header, then LICENSE indented by one space
@@ -53,13 +57,14 @@ License: Expat
 # Debian wants manual pages and changelogs compressed, without a time stamp in
 # the gzip header so that the package is reproducible.
 find_program(GS_GZIP gzip REQUIRED)
-foreach(name greeting-show.6 changelog)
+foreach(name greeting-show.6 greeting-show-maker.6 changelog)
   add_custom_command(OUTPUT ${GS_DATA_OUT}/${name}.gz
     COMMAND ${GS_GZIP} -9 -n -c ${GS_DATA_OUT}/${name} > ${GS_DATA_OUT}/${name}.gz
     DEPENDS ${GS_DATA_OUT}/${name}
     COMMENT "Compressing ${name}")
 endforeach()
-add_custom_target(gs_install_data ALL DEPENDS ${GS_DATA_OUT}/greeting-show.6.gz ${GS_DATA_OUT}/changelog.gz)
+add_custom_target(gs_install_data ALL DEPENDS ${GS_DATA_OUT}/greeting-show.6.gz
+                  ${GS_DATA_OUT}/greeting-show-maker.6.gz ${GS_DATA_OUT}/changelog.gz)
 
 set(GS_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/greeting-show)
 install(TARGETS greeting-show RUNTIME DESTINATION ${GS_INSTALL_GAMESDIR})
@@ -72,6 +77,13 @@ foreach(size 16 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps RENAME ${GS_APP_ID}.png)
 endforeach()
 install(FILES ${GS_DATA_OUT}/greeting-show.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# The greeting maker: its own program (greeting-show --make starts it from
+# beside greeting-show), menu entry, icon and manual page.
+install(TARGETS greeting-show-maker RUNTIME DESTINATION ${GS_INSTALL_GAMESDIR})
+install(FILES ${GS_DATA_OUT}/${GS_APP_ID}.Maker.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/icons/greeting-show-maker.svg
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps RENAME ${GS_APP_ID}.Maker.svg)
+install(FILES ${GS_DATA_OUT}/greeting-show-maker.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${GS_DOCDIR}/examples)
 install(FILES ${GS_DATA_OUT}/copyright DESTINATION ${GS_DOCDIR})
 # A native Debian package (no revision) keeps its changelog as changelog.gz.

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a layer includes a layer above it. The layers, from the bottom:
-# core <- media <- greeting <- stage <- show; each may include its own folder and the
+# core <- media <- greeting <- stage <- show <- maker; each may include its own folder and the
 # folders below it, nothing else. (The build enforces the same; this says it
 # without building, and names every offending line.)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-layers=(core media greeting stage show)
+layers=(core media greeting stage show maker)
 status=0
 for ((i = 0; i < ${#layers[@]}; i++)); do
   layer=${layers[i]}

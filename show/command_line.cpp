@@ -16,7 +16,7 @@ constexpr char kUsage[] =
     "usage: greeting-show [GREETING.toml] | --check GREETING.toml | "
     "--pack GREETING.toml -o FILE | --record OUTPUT.mp4 [GREETING.toml] [--size WxH] "
     "[--background PICTURE] | --arm GREETING --on WHEN [--within DAYS] | --armed | "
-    "--disarm ID|all | --help | --version";
+    "--disarm ID|all | --make [GREETING.toml] | --help | --version";
 
 Failure Usage(const std::string& what) {
   return Fail("greeting-show: " + what + "; " + kUsage);
@@ -86,6 +86,9 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments) 
       if (has_value) files.push_back(value);
     } else if (name == "--pack") {
       if (!take_action(Action::kPack)) return Usage("only one of --check, --pack, --record");
+      if (has_value) files.push_back(value);
+    } else if (name == "--make") {
+      if (!take_action(Action::kMake)) return Usage("--make opens the maker, nothing else");
       if (has_value) files.push_back(value);
     } else if (name == "--record") {
       if (!take_action(Action::kRecord))
@@ -165,6 +168,7 @@ std::string HelpText() {
        greeting-show --pack GREETING.toml -o FILE
        greeting-show --record OUTPUT.mp4 [GREETING.toml] [--size WxH] [--background PICTURE]
        greeting-show --arm GREETING --on WHEN [--within DAYS] | --armed | --disarm ID|all
+       greeting-show --make [GREETING.toml]
        greeting-show --help | --version
 
 A birthday greeting that plays over your desktop: a tune, hearts of roses,
@@ -196,6 +200,8 @@ first minute, Esc ends it.
   --disarm ID|all      remove an armed greeting, or all of them
   --wake               play what is due and wait in this desktop session for
                        the rest (run by the login entry --arm makes)
+  --make [GREETING]    open the greeting maker (greeting-show-maker), a window
+                       to make or change a greeting without a text editor
   --help, --version    this text, or the version
 
 Exit status: 0 when the show ends (or Esc ends it), 1 on a failure (such as a

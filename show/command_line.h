@@ -9,7 +9,9 @@
 
 namespace gs {
 
-enum class Action { kShow, kCheck, kPack, kRecord, kHelp, kVersion, kArm, kArmed, kDisarm, kWake };
+enum class Action {
+  kShow, kCheck, kPack, kRecord, kMake, kHelp, kVersion, kArm, kArmed, kDisarm, kWake
+};
 
 struct CommandLine {
   Action action = Action::kShow;

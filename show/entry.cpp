@@ -30,6 +30,27 @@ extern "C" const gs::ByteBlock gs_player_program __attribute__((weak));
 namespace gs {
 namespace {
 
+// The maker is its own program, installed beside this one; this process
+// becomes it.
+int RunMaker(const std::string& greeting) {
+  std::string self = OwnPath();
+  const size_t slash = self.rfind('/');
+  const std::string maker =
+      (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/greeting-show-maker";
+  std::vector<char*> argv = {const_cast<char*>(maker.c_str())};
+  if (!greeting.empty()) {
+    argv.push_back(const_cast<char*>("--"));
+    argv.push_back(const_cast<char*>(greeting.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(maker.c_str(), argv.data());
+  std::fprintf(stderr,
+               "greeting-show: the greeting maker is not installed (no %s); install "
+               "greeting-show-maker to make greetings in a window\n",
+               maker.c_str());
+  return 1;
+}
+
 // Loads the greeting to play: the named file, or else the one this
 // executable carries. False (with the problems written) when it has problems.
 bool PrepareGreeting(const std::string& path, int* status) {
@@ -94,6 +115,8 @@ int ProgramMain(int argc, char** argv) {
       return Disarm(line->disarm);
     case Action::kWake:
       return WakeArmed();
+    case Action::kMake:
+      return RunMaker(line->greeting);
     case Action::kShow: {
       int status = 0;
       if (!PrepareGreeting(line->greeting, &status)) return status;

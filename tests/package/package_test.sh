@@ -82,6 +82,10 @@ expected="$work/expected.txt"
     echo "/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
   done
   echo /usr/share/man/man6/greeting-show.6.gz
+  echo /usr/games/greeting-show-maker
+  echo "/usr/share/applications/$app_id.Maker.desktop"
+  echo "/usr/share/icons/hicolor/scalable/apps/$app_id.Maker.svg"
+  echo /usr/share/man/man6/greeting-show-maker.6.gz
   echo /usr/share/doc/greeting-show/copyright
   echo /usr/share/doc/greeting-show/changelog.gz
   echo /usr/share/lintian/overrides/greeting-show

@@ -1,0 +1,156 @@
+#include "maker/draft_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace gs {
+namespace {
+
+// Names the folder keeps for itself.
+const char* const kReserved[] = {"draft.toml", "show.toml", "sound.toml", "out"};
+
+std::string TempFolderBase() {
+  const char* tmp = std::getenv("TMPDIR");
+  return (tmp && *tmp) ? tmp : "/tmp";
+}
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// A hidden temporary file beside `path`; its name comes back in `temp`.
+int OpenTempBeside(const std::string& path, std::string* temp) {
+  std::filesystem::path p(path);
+  std::string name = (p.parent_path() / ("." + p.filename().string() + ".partial-XXXXXX")).string();
+  const int fd = mkstemp(name.data());
+  if (fd >= 0) *temp = name;
+  return fd;
+}
+
+}  // namespace
+
+std::string UnclashedName(const std::string& wanted, const std::set<std::string>& taken) {
+  if (!taken.count(wanted)) return wanted;
+  const std::filesystem::path p(wanted);
+  std::string stem = p.stem().string(), extension = p.extension().string();
+  if (stem.empty()) stem = wanted, extension.clear();
+  for (int n = 2;; ++n) {
+    std::string name = stem + "-" + std::to_string(n) + extension;
+    if (!taken.count(name)) return name;
+  }
+}
+
+std::string CopyFileWhole(const std::string& from, const std::string& to, long long limit) {
+  const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return Errno("cannot read " + from);
+  struct stat info {};
+  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(in);
+    return from + " is not a regular file";
+  }
+  std::string temp;
+  const int out = OpenTempBeside(to, &temp);
+  if (out < 0) {
+    close(in);
+    return Errno("cannot write beside " + to);
+  }
+  bool ok = true;
+  if (info.st_size > limit) {
+    ok = ftruncate(out, info.st_size) == 0;
+  } else {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t got = read(in, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) ok = false;
+      if (got <= 0) break;
+      if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  std::string error = ok ? "" : Errno("cannot copy " + from);
+  if (ok && fsync(out) != 0) error = Errno("cannot write " + to);
+  close(in);
+  close(out);
+  // link() never replaces a file that appeared meanwhile.
+  if (error.empty() && link(temp.c_str(), to.c_str()) != 0) error = Errno("cannot write " + to);
+  unlink(temp.c_str());
+  return error;
+}
+
+std::string WriteFileAtomically(const std::string& path, const std::string& text) {
+  std::string temp;
+  const int fd = OpenTempBeside(path, &temp);
+  if (fd < 0) return Errno("cannot write beside " + path);
+  fchmod(fd, 0644);
+  bool ok = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+  std::string error = ok ? "" : Errno("cannot write " + path);
+  close(fd);
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) error = Errno("cannot write " + path);
+  if (!error.empty()) unlink(temp.c_str());
+  return error;
+}
+
+DraftFolder::DraftFolder() {
+  std::string name = TempFolderBase() + "/greeting-maker-XXXXXX";
+  if (mkdtemp(name.data())) path_ = name;
+  for (const char* reserved : kReserved) taken_.insert(reserved);
+}
+
+DraftFolder::~DraftFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string DraftFolder::Stage(const std::string& source) {
+  struct stat info {};
+  const bool exists = stat(source.c_str(), &info) == 0;
+  const long long size = exists ? info.st_size : -1, modified = exists ? info.st_mtime : -1;
+  auto found = staged_.find(source);
+  if (found != staged_.end() && found->second.size == size && found->second.modified == modified)
+    return found->second.name;
+  std::string name;
+  if (found != staged_.end()) {
+    name = found->second.name;
+    unlink((path_ + "/" + name).c_str());
+  } else {
+    std::string wanted = std::filesystem::path(source).filename().string();
+    if (wanted.empty()) wanted = "file";
+    name = UnclashedName(wanted, taken_);
+    taken_.insert(name);
+  }
+  // A file that cannot be copied stays missing here: the checks then say so
+  // under its name. Larger than any greeting may carry: only its size.
+  if (exists) CopyFileWhole(source, path_ + "/" + name, (256LL << 20));
+  staged_[source] = {name, size, modified};
+  return name;
+}
+
+std::string DraftFolder::Write(const GreetingDraft& draft, const std::string& file_name,
+                               DraftText* text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *text = WriteDraftText(draft, [this](const std::string& path) { return Stage(path); });
+  const std::string path = path_ + "/" + file_name;
+  WriteFileAtomically(path, text->text);
+  return path;
+}
+
+}  // namespace gs
