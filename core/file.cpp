@@ -14,6 +14,8 @@
 #include <fstream>
 #include <utility>
 
+#include "core/fatal_cleanup.h"
+
 namespace gs {
 namespace {
 
@@ -58,6 +60,10 @@ bool PreadAll(int fd, uint8_t* out, size_t length, uint64_t offset) {
   return true;
 }
 
+// The signals that may come from outside while a temporary file is being
+// created, held back until its name is registered.
+constexpr int kOutsideSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
   while (length > 0) {
     const ssize_t put = write(fd, data, length);
@@ -68,18 +74,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
   }
   return true;
 }
-
-// ---- the path removed on a fatal signal --------------------------------
-
-char g_doomed_path[4096];
-
-void RemoveAndStop(int signal_number) {
-  if (g_doomed_path[0] != '\0') unlink(g_doomed_path);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
@@ -198,7 +192,7 @@ void ReplacingFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {
-    RemoveOnFatalSignal("");
+    ForgetOnFatalSignal(std::exchange(cleanup_, -1));
     unlink(temporary_.c_str());
     temporary_.clear();
   }
@@ -215,13 +209,13 @@ Result<void> ReplacingFile::Create(const std::string& target) {
   // so the signals wait meanwhile.
   sigset_t fatal, before;
   sigemptyset(&fatal);
-  for (int signal_number : kFatalSignals) sigaddset(&fatal, signal_number);
+  for (int signal_number : kOutsideSignals) sigaddset(&fatal, signal_number);
   pthread_sigmask(SIG_BLOCK, &fatal, &before);
   fd_ = mkostemp(name.data(), O_CLOEXEC);
   const int error = errno;
   if (fd_ >= 0) {
     temporary_ = name;
-    RemoveOnFatalSignal(temporary_);
+    cleanup_ = RemoveFileOnFatalSignal(temporary_);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd_ < 0) {
@@ -265,7 +259,7 @@ Result<void> ReplacingFile::Commit(uint32_t mode) {
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     return Fail("cannot replace it: " + SystemReason());
   }
-  RemoveOnFatalSignal("");
+  ForgetOnFatalSignal(std::exchange(cleanup_, -1));
   temporary_.clear();
   // Make the rename itself durable; a failure here leaves a complete file.
   const size_t slash = target_.rfind('/');
@@ -288,30 +282,6 @@ SilencedStandardError::~SilencedStandardError() {
   if (saved_ < 0) return;
   dup2(saved_, STDERR_FILENO);
   close(saved_);
-}
-
-void RemoveOnFatalSignal(const std::string& path) {
-  if (path.size() >= sizeof g_doomed_path) return;
-  // The handler reads the name; it never sees half of one.
-  sigset_t fatal, before;
-  sigemptyset(&fatal);
-  for (int signal_number : kFatalSignals) sigaddset(&fatal, signal_number);
-  pthread_sigmask(SIG_BLOCK, &fatal, &before);
-  std::memcpy(g_doomed_path, path.c_str(), path.size() + 1);
-  static bool installed = false;
-  if (!installed && !path.empty()) {
-    struct sigaction action {};
-    action.sa_handler = RemoveAndStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : kFatalSignals) {
-      // A signal the caller ignores (nohup's SIGHUP) stays ignored.
-      struct sigaction before {};
-      sigaction(signal_number, nullptr, &before);
-      if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
-    }
-    installed = true;
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace gs
