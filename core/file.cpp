@@ -64,17 +64,6 @@ bool PreadAll(int fd, uint8_t* out, size_t length, uint64_t offset) {
 // created, held back until its name is registered.
 constexpr int kOutsideSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    const ssize_t put = write(fd, data, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    length -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const WholeFileRead& options,
@@ -101,6 +90,18 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const WholeF
   }
   bytes.resize(at);
   return bytes;
+}
+
+bool WriteWhole(int fd, const void* data, size_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t put = write(fd, bytes, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
 }
 
 Result<FileForReading> FileForReading::Open(const std::string& path) {
@@ -228,7 +229,7 @@ Result<void> ReplacingFile::Create(const std::string& target) {
 
 Result<void> ReplacingFile::Write(const uint8_t* data, size_t length) {
   if (fd_ < 0) return Fail("writing failed: the file is not open");
-  if (!WriteAll(fd_, data, length)) return Fail("writing failed: " + SystemReason());
+  if (!WriteWhole(fd_, data, length)) return Fail("writing failed: " + SystemReason());
   return {};
 }
 
@@ -242,7 +243,7 @@ Result<void> ReplacingFile::CopyFrom(const std::string& source, uint64_t length)
     if (!PreadAll(from.fd, buffer.data(), chunk, at)) {
       return Fail("copying " + source + " failed: " + (errno ? SystemReason() : source + " ended early"));
     }
-    if (!WriteAll(fd_, buffer.data(), chunk)) return Fail("writing failed: " + SystemReason());
+    if (!WriteWhole(fd_, buffer.data(), chunk)) return Fail("writing failed: " + SystemReason());
     at += chunk;
   }
   return {};

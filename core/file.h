@@ -38,6 +38,10 @@ struct WholeFileRead {
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const WholeFileRead& options,
                                            FileFacts* facts = nullptr);
 
+// Writes all `length` bytes to the descriptor, going on after a signal
+// interrupts; false with errno set when the system refuses.
+bool WriteWhole(int fd, const void* data, size_t length);
+
 // A file opened for reading pieces of it at given offsets.
 class FileForReading {
  public:
