@@ -14,6 +14,8 @@
 #include <fstream>
 #include <utility>
 
+#include "core/fatal_cleanup.h"
+
 namespace gs {
 namespace {
 
@@ -58,28 +60,9 @@ bool PreadAll(int fd, uint8_t* out, size_t length, uint64_t offset) {
   return true;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    const ssize_t put = write(fd, data, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    length -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
-// ---- the path removed on a fatal signal --------------------------------
-
-char g_doomed_path[4096];
-
-void RemoveAndStop(int signal_number) {
-  if (g_doomed_path[0] != '\0') unlink(g_doomed_path);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that may come from outside while a temporary file is being
+// created, held back until its name is registered.
+constexpr int kOutsideSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
@@ -107,6 +90,18 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const WholeF
   }
   bytes.resize(at);
   return bytes;
+}
+
+bool WriteWhole(int fd, const void* data, size_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t put = write(fd, bytes, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
 }
 
 Result<FileForReading> FileForReading::Open(const std::string& path) {
@@ -198,7 +193,7 @@ void ReplacingFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {
-    RemoveOnFatalSignal("");
+    ForgetOnFatalSignal(std::exchange(cleanup_, -1));
     unlink(temporary_.c_str());
     temporary_.clear();
   }
@@ -215,13 +210,13 @@ Result<void> ReplacingFile::Create(const std::string& target) {
   // so the signals wait meanwhile.
   sigset_t fatal, before;
   sigemptyset(&fatal);
-  for (int signal_number : kFatalSignals) sigaddset(&fatal, signal_number);
+  for (int signal_number : kOutsideSignals) sigaddset(&fatal, signal_number);
   pthread_sigmask(SIG_BLOCK, &fatal, &before);
   fd_ = mkostemp(name.data(), O_CLOEXEC);
   const int error = errno;
   if (fd_ >= 0) {
     temporary_ = name;
-    RemoveOnFatalSignal(temporary_);
+    cleanup_ = RemoveFileOnFatalSignal(temporary_);
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd_ < 0) {
@@ -234,7 +229,7 @@ Result<void> ReplacingFile::Create(const std::string& target) {
 
 Result<void> ReplacingFile::Write(const uint8_t* data, size_t length) {
   if (fd_ < 0) return Fail("writing failed: the file is not open");
-  if (!WriteAll(fd_, data, length)) return Fail("writing failed: " + SystemReason());
+  if (!WriteWhole(fd_, data, length)) return Fail("writing failed: " + SystemReason());
   return {};
 }
 
@@ -248,7 +243,7 @@ Result<void> ReplacingFile::CopyFrom(const std::string& source, uint64_t length)
     if (!PreadAll(from.fd, buffer.data(), chunk, at)) {
       return Fail("copying " + source + " failed: " + (errno ? SystemReason() : source + " ended early"));
     }
-    if (!WriteAll(fd_, buffer.data(), chunk)) return Fail("writing failed: " + SystemReason());
+    if (!WriteWhole(fd_, buffer.data(), chunk)) return Fail("writing failed: " + SystemReason());
     at += chunk;
   }
   return {};
@@ -265,7 +260,7 @@ Result<void> ReplacingFile::Commit(uint32_t mode) {
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     return Fail("cannot replace it: " + SystemReason());
   }
-  RemoveOnFatalSignal("");
+  ForgetOnFatalSignal(std::exchange(cleanup_, -1));
   temporary_.clear();
   // Make the rename itself durable; a failure here leaves a complete file.
   const size_t slash = target_.rfind('/');
@@ -288,30 +283,6 @@ SilencedStandardError::~SilencedStandardError() {
   if (saved_ < 0) return;
   dup2(saved_, STDERR_FILENO);
   close(saved_);
-}
-
-void RemoveOnFatalSignal(const std::string& path) {
-  if (path.size() >= sizeof g_doomed_path) return;
-  // The handler reads the name; it never sees half of one.
-  sigset_t fatal, before;
-  sigemptyset(&fatal);
-  for (int signal_number : kFatalSignals) sigaddset(&fatal, signal_number);
-  pthread_sigmask(SIG_BLOCK, &fatal, &before);
-  std::memcpy(g_doomed_path, path.c_str(), path.size() + 1);
-  static bool installed = false;
-  if (!installed && !path.empty()) {
-    struct sigaction action {};
-    action.sa_handler = RemoveAndStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : kFatalSignals) {
-      // A signal the caller ignores (nohup's SIGHUP) stays ignored.
-      struct sigaction before {};
-      sigaction(signal_number, nullptr, &before);
-      if (before.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
-    }
-    installed = true;
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace gs

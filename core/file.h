@@ -1,7 +1,7 @@
 // Files, the one place that talks to the system about them: reading a whole
 // file within a size limit, the process's umask, temporary files beside a
-// target and the atomic replace, and a path removed when a signal ends the
-// process. Reasons are phrases to follow a file's name in a message.
+// target and the atomic replace. Reasons are phrases to follow a file's
+// name in a message.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,10 @@ struct WholeFileRead {
 // the file that was opened.
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const WholeFileRead& options,
                                            FileFacts* facts = nullptr);
+
+// Writes all `length` bytes to the descriptor, going on after a signal
+// interrupts; false with errno set when the system refuses.
+bool WriteWhole(int fd, const void* data, size_t length);
 
 // A file opened for reading pieces of it at given offsets.
 class FileForReading {
@@ -86,7 +90,7 @@ std::string TemporaryNameBeside(const std::string& target, const std::string& su
 // A file written under a temporary name beside its target and put in place
 // by Commit(): synced, given its mode, renamed over the target and the
 // folder synced. Until then (and whenever the object goes without a
-// commit, or the process is ended by SIGINT, SIGTERM or SIGHUP) the
+// commit, or a signal ends the process: core/fatal_cleanup.h) the
 // temporary file is removed and the target is untouched.
 class ReplacingFile {
  public:
@@ -111,6 +115,7 @@ class ReplacingFile {
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
+  int cleanup_ = -1;  // the temporary file's registration for a fatal signal
 };
 
 // Points the process's standard error at /dev/null while it lives (for a
@@ -125,10 +130,5 @@ class SilencedStandardError {
  private:
   int saved_ = -1;
 };
-
-// Removes `path` if SIGINT, SIGTERM or SIGHUP ends the process, then lets
-// the signal end it as it would have. One path at a time; an empty one
-// stops it. Safe to call again with another path.
-void RemoveOnFatalSignal(const std::string& path);
 
 }  // namespace gs

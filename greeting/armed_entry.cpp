@@ -10,30 +10,15 @@
 #include "greeting/armed_entry.h"
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
+
+#include "core/text.h"
 
 namespace gs {
 namespace {
 
 constexpr char kFirstLine[] = "greeting-show armed 1";
-
-// The UTF-8 sequence at text[at], as a code point with its length; -1 if invalid.
-int32_t CodePoint(const std::string& text, size_t at, size_t* length) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  size_t count = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-  if (count == 0 || at + count > text.size()) return -1;
-  int32_t value = count == 1 ? lead : lead & (0x7F >> count);
-  for (size_t i = 1; i < count; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return -1;
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  static const int32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[count] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return -1;
-  *length = count;
-  return value;
-}
 
 bool TurnsDirection(int32_t c) {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
@@ -109,9 +94,10 @@ std::string QuotedName(const std::string& name) {
   char escape[16];
   for (size_t i = 0; i < name.size();) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    size_t length = 1;
-    const int32_t c = CodePoint(name, i, &length);
-    if (c < 0) {
+    uint32_t code_point = 0;
+    const size_t length = DecodeUtf8(std::string_view(name).substr(i), &code_point);
+    const auto c = static_cast<int32_t>(code_point);
+    if (length == 0) {
       std::snprintf(escape, sizeof escape, "\\x%02X", byte);
       out += escape;
       i += 1;

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file.h"
+
 namespace gs {
 namespace {
 
@@ -46,17 +48,6 @@ std::vector<std::string> Names(int dir) {
   while (const dirent* item = readdir(listing)) names.emplace_back(item->d_name);
   closedir(listing);
   return names;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
 }
 
 // A small regular file in `dir`, not followed if it is a link; false with `problem`.
@@ -176,7 +167,7 @@ bool ArmedStore::WriteFile(const std::string& name, const std::vector<uint8_t>& 
     *problem = "cannot write in " + QuotedName(folder_) + ": " + SystemReason();
     return false;
   }
-  const bool written = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  const bool written = WriteWhole(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
   const std::string reason = SystemReason();
   const bool closed = close(fd) == 0;
   bool placed = false;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/file.h"
+
 namespace gs {
 namespace {
 
@@ -23,22 +25,10 @@ std::string TempFolderBase() {
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 // A hidden temporary file beside `path`; its name comes back in `temp`.
 int OpenTempBeside(const std::string& path, std::string* temp) {
-  std::filesystem::path p(path);
-  std::string name = (p.parent_path() / ("." + p.filename().string() + ".partial-XXXXXX")).string();
-  const int fd = mkstemp(name.data());
+  std::string name = TemporaryNameBeside(path);
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) *temp = name;
   return fd;
 }
@@ -80,7 +70,7 @@ std::string CopyFileWhole(const std::string& from, const std::string& to, long l
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) ok = false;
       if (got <= 0) break;
-      if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) {
+      if (!WriteWhole(out, buffer.data(), static_cast<size_t>(got))) {
         ok = false;
         break;
       }
@@ -101,7 +91,7 @@ std::string WriteFileAtomically(const std::string& path, const std::string& text
   const int fd = OpenTempBeside(path, &temp);
   if (fd < 0) return Errno("cannot write beside " + path);
   fchmod(fd, 0644);
-  bool ok = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+  bool ok = WriteWhole(fd, text.data(), text.size()) && fsync(fd) == 0;
   std::string error = ok ? "" : Errno("cannot write " + path);
   close(fd);
   if (ok && rename(temp.c_str(), path.c_str()) != 0) error = Errno("cannot write " + path);

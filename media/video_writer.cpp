@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "core/child_process.h"
+#include "core/file.h"
 #include "media/video_format.h"
 #include "media/yuv420.h"
 
@@ -30,31 +30,8 @@ constexpr size_t kMaxErrorText = 16 * 1024;
 constexpr int kStuckMs = 1000;
 // VP9's quality scale (0-63) is not H.264's; this is its usual HD setting.
 constexpr int kVp9Crf = 31;
-
-// The file mode a newly created file gets from the process's umask, read
-// without changing the umask (which other threads may rely on meanwhile).
-mode_t NewFileMode() {
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-      break;
-    }
-  }
-  return 0666 & ~mask;
-}
-
-// ".NAME.XXXXXX.part" in the folder of `path`; a long NAME is shortened so
-// the temporary name stays within the file system's limit.
-std::string TemporaryTemplate(const std::string& path) {
-  constexpr size_t kNameKept = 200;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + name.substr(0, kNameKept) + ".XXXXXX.part";
-}
+// The unfinished file's name ends so, beside the one asked for.
+constexpr const char* kPartSuffix = ".part";
 
 // ffmpeg's command line: raw pictures on descriptor 3, raw sound on 4, the
 // file given by name (the MP4 index is moved to the front by reading the
@@ -341,11 +318,11 @@ bool VideoWriter::Open(const std::string& path, int width, int height,
   if (ffmpeg.empty()) return Fail("ffmpeg is not installed");
 
   // The temporary file proves early that the folder takes new files.
-  std::string name = TemporaryTemplate(path);
-  const int fd = mkstemps(name.data(), 5);
+  std::string name = TemporaryNameBeside(path, kPartSuffix);
+  const int fd = mkstemps(name.data(), static_cast<int>(std::strlen(kPartSuffix)));
   if (fd < 0) return Fail(std::strerror(errno));
   s.temporary = name;
-  fchmod(fd, NewFileMode());
+  fchmod(fd, static_cast<mode_t>(0666 & ~ProcessUmask()));
   close(fd);
 
   // A write to a pipe whose reader has gone fails with EPIPE instead of

@@ -119,14 +119,14 @@ int ArmGreeting(const CommandLine& line) {
 
 int ListArmed() {
   ArmedStore store;
-  std::string problem;
-  if (!store.Open(false, &problem)) {
-    if (!problem.empty()) {
-      Say(problem);
+  switch (OpenArmedFolder(store)) {
+    case ArmedFolderState::kFailed:
       return 1;
-    }
-    std::printf("greeting-show: nothing is armed\n");
-    return 0;
+    case ArmedFolderState::kNothingArmed:
+      std::printf("greeting-show: nothing is armed\n");
+      return 0;
+    case ArmedFolderState::kOpen:
+      break;
   }
   const ArmedListing listing = store.List();
   for (const std::string& line : listing.problems) Say(line);
@@ -145,16 +145,16 @@ int Disarm(const std::string& which) {
     return 2;
   }
   ArmedStore store;
-  std::string problem;
-  if (!store.Open(false, &problem)) {
-    if (!problem.empty()) {
-      Say(problem);
+  switch (OpenArmedFolder(store)) {
+    case ArmedFolderState::kFailed:
       return 1;
-    }
-    if (all) RemoveAutostartEntry();
-    if (all) std::printf("greeting-show: nothing was armed\n");
-    if (!all) Say("nothing is armed with ID " + which);
-    return all ? 0 : 2;
+    case ArmedFolderState::kNothingArmed:
+      if (all) RemoveAutostartEntry();
+      if (all) std::printf("greeting-show: nothing was armed\n");
+      if (!all) Say("nothing is armed with ID " + which);
+      return all ? 0 : 2;
+    case ArmedFolderState::kOpen:
+      break;
   }
   ArmedStore::Lock lock(store);
   if (all) {

@@ -84,16 +84,24 @@ void Drain(int fd) {
 
 }  // namespace
 
+ArmedFolderState OpenArmedFolder(ArmedStore& store) {
+  std::string problem;
+  if (store.Open(false, &problem)) return ArmedFolderState::kOpen;
+  if (problem.empty()) return ArmedFolderState::kNothingArmed;
+  Say(problem);
+  return ArmedFolderState::kFailed;
+}
+
 int WakeArmed() {
   ArmedStore store;
-  std::string problem;
-  if (!store.Open(false, &problem)) {
-    if (!problem.empty()) {
-      Say(problem);
+  switch (OpenArmedFolder(store)) {
+    case ArmedFolderState::kFailed:
       return 1;
-    }
-    RemoveAutostartEntry();  // nothing was ever armed, or all is gone
-    return 0;
+    case ArmedFolderState::kNothingArmed:
+      RemoveAutostartEntry();  // nothing was ever armed, or all is gone
+      return 0;
+    case ArmedFolderState::kOpen:
+      break;
   }
   // One waiter per user; a second one (a login while --arm's waiter runs)
   // leaves it to the first.

@@ -7,7 +7,14 @@
 
 #include <string>
 
+#include "greeting/armed_store.h"
+
 namespace gs {
+
+// Opens the armed folder if it is there, for the commands that look at what
+// is armed: a folder that cannot be opened is said on standard error.
+enum class ArmedFolderState { kOpen, kNothingArmed, kFailed };
+ArmedFolderState OpenArmedFolder(ArmedStore& store);
 
 int WakeArmed();
 

@@ -1,6 +1,5 @@
 #include "show/recorder.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "core/clock.h"
 #include "core/quoted.h"
 #include "core/driven_clock.h"
+#include "core/fatal_cleanup.h"
 #include "media/calm_picture.h"
 #include "media/picture_render.h"
 #include "media/recorded_music.h"
@@ -51,60 +51,30 @@ void Say(const std::string& text) {
   std::fprintf(stderr, "greeting-show: %s\n", text.c_str());
 }
 
-// The hidden file of an unfinished recording and the encoder writing it,
-// for the handlers below, which may only make system calls.
-char g_partial_file[4096];
-volatile sig_atomic_t g_encoder_pid = 0;
+// What the lost-screen hook says, made beforehand: the hook may only make
+// system calls.
 char g_lost_message[4200];
 size_t g_lost_message_size = 0;
-
-// The encoder first, so that nothing writes to the file once it is gone;
-// the private screen's cookie with it.
-void RemovePartialFileNow() {
-  if (g_encoder_pid > 0) kill(static_cast<pid_t>(g_encoder_pid), SIGKILL);
-  if (g_partial_file[0] != '\0') unlink(g_partial_file);
-  ForgetPrivateAuthorityNow();
-}
-
-// Ctrl-C, a kill, a closed terminal or a crash half way: the partial file
-// goes too, then the signal ends the process as it would have (the private
-// screen follows its parent).
-struct sigaction g_previous_actions[NSIG];
-
-void RemovePartialFileAndStop(int signal_number) {
-  RemovePartialFileNow();
-  // What the signal did before (usually: end the process; a sanitizer's
-  // report on a crash), once this handler has returned.
-  sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
-  raise(signal_number);
-}
 
 // The private screen went away (killed, or crashed): the show cannot go on,
 // and the X library ends the process right after this.
 void RemovePartialFileOnLostScreen() {
-  RemovePartialFileNow();
+  CleanUpForFatalEndNow();
   ssize_t ignored = write(2, g_lost_message, g_lost_message_size);
   (void)ignored;
 }
 
+// Ctrl-C, a kill, a closed terminal, a crash or a lost screen half way: the
+// encoder is killed first, so that nothing writes to the file once it is
+// gone, then the partial file goes (the private screen's cookie with it,
+// and the screen itself follows its parent).
 void RemovePartialFileOnEveryEnd(const std::string& path, pid_t encoder, const std::string& output) {
-  if (path.empty() || path.size() >= sizeof g_partial_file) return;
-  std::memcpy(g_partial_file, path.c_str(), path.size() + 1);
-  g_encoder_pid = encoder;
+  if (RemoveFileOnFatalSignal(path) < 0) return;
+  KillOnFatalSignal(encoder);
   const std::string lost =
       "greeting-show: writing " + output + ": the private screen was lost; nothing was written\n";
   g_lost_message_size = std::min(lost.size(), sizeof g_lost_message);
   std::memcpy(g_lost_message, lost.data(), g_lost_message_size);
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_handler = RemovePartialFileAndStop;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
-                            SIGILL}) {
-    sigaction(signal_number, &action, &g_previous_actions[signal_number]);
-  }
   x::SetConnectionLostHook(RemovePartialFileOnLostScreen);
 }
 
@@ -200,7 +170,7 @@ class Recording : public ClockDriver {
     // taken here.
     if (!failed_) AddFrame(DrivenTimeUs());
     if (!failed_) AddSoundUntil(FrameTimeUs(frames_));  // to the end of the last frame
-    g_encoder_pid = 0;
+    KillOnFatalSignal(0);
     if (failed_) {
       writer_.Abort();
       Say(error_ + "; nothing was written");

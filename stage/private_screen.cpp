@@ -12,20 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/child_process.h"
+#include "core/fatal_cleanup.h"
 #include "core/clock.h"
 
 namespace gs {
 namespace {
-
-// The authority file and its folder, for ForgetPrivateAuthorityNow.
-char g_authority_file[4096];
-char g_authority_folder[4096];
-
-void Remember(char (&target)[4096], const std::string& path) {
-  if (path.size() < sizeof target) std::memcpy(target, path.c_str(), path.size() + 1);
-}
 
 void PutField(std::string& out, const std::string& field) {
   out += static_cast<char>(field.size() >> 8);
@@ -67,11 +61,6 @@ std::string FindXvfb() {
   return FindProgram("Xvfb");
 }
 
-void ForgetPrivateAuthorityNow() {
-  if (g_authority_file[0] != '\0') unlink(g_authority_file);
-  if (g_authority_folder[0] != '\0') rmdir(g_authority_folder);
-}
-
 PrivateScreen::~PrivateScreen() {
   Stop();
 }
@@ -81,8 +70,8 @@ void PrivateScreen::ForgetAuthority() {
   if (!folder_.empty()) rmdir(folder_.c_str());
   authority_.clear();
   folder_.clear();
-  g_authority_file[0] = '\0';
-  g_authority_folder[0] = '\0';
+  ForgetOnFatalSignal(std::exchange(authority_cleanup_, -1));
+  ForgetOnFatalSignal(std::exchange(folder_cleanup_, -1));
 }
 
 bool PrivateScreen::Start(int width, int height, std::string* error) {
@@ -102,8 +91,9 @@ bool PrivateScreen::Start(int width, int height, std::string* error) {
   if (!mkdtemp(folder.data())) return fail(std::strerror(errno));
   folder_ = folder;
   authority_ = folder_ + "/authority";
-  Remember(g_authority_folder, folder_);
-  Remember(g_authority_file, authority_);
+  // A signal or a lost connection meanwhile takes the cookie with it.
+  folder_cleanup_ = RemoveFolderOnFatalSignal(folder_);
+  authority_cleanup_ = RemoveFileOnFatalSignal(authority_);
   std::string cookie;
   if (!FreshCookie(&cookie)) return fail("no random numbers for its cookie");
   const int auth_fd = open(authority_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -39,14 +39,12 @@ class PrivateScreen {
   std::string display_;
   std::string folder_;
   std::string authority_;
+  // Their registrations for a fatal end (core/fatal_cleanup.h).
+  int folder_cleanup_ = -1;
+  int authority_cleanup_ = -1;
 };
 
 // Where Xvfb is on the PATH, or empty.
 std::string FindXvfb();
-
-// For a handler that can only make system calls (a fatal signal, a lost X
-// connection): removes the authority file of the screen being started or
-// used, if any is left.
-void ForgetPrivateAuthorityNow();
 
 }  // namespace gs
