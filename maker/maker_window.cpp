@@ -778,11 +778,19 @@ void MakerWindow::PlayOnDate() {
   std::string program;
   if (!ReadyToHandOver(arm_job_, "Play on a date", &program)) return;
   AskForDate(*this, [this, program](ChosenDate date) {
+    // Named as the greeting is and run in its folder, so the program's
+    // answer and its list of armed greetings show that name, not a folder
+    // that is gone once the maker closes.
+    std::string name = (file_path_.empty() ? std::string("greeting")
+                                           : std::filesystem::path(file_path_).stem().string()) +
+                       ".toml";
+    DraftText text;
+    folder_.Write(Draft(), name, &text);
+    if (name[0] == '-') name = "./" + name;  // a name, not an option
     std::string error;
     Say("Arming the greeting…");
     const bool started = arm_job_.Start(
-        {program, "--arm", WriteShowGreeting(), "--on", date.on, "--within",
-         std::to_string(date.within_days)},
+        {program, "--arm", name, "--on", date.on, "--within", std::to_string(date.within_days)},
         nullptr,
         [this](int status, const std::string& output) {
           // Its answer: when it plays, or why it does not.
@@ -793,11 +801,12 @@ void MakerWindow::PlayOnDate() {
             if (!line.empty()) answer += (answer.empty() ? "" : " ") + line;
           }
           if (answer.empty()) answer = "greeting-show ended with status " + std::to_string(status);
-          Say((status == 0 ? "Armed: " : "Not armed: ") + answer);
+          if (status == 0 && answer.rfind("armed ", 0) == 0) answer[0] = 'A';  // "Armed 1, …"
+          Say(status == 0 ? answer : "Not armed: " + answer);
           Tell(status == 0 ? "The greeting is armed" : "The greeting is not armed", answer,
                status == 0 ? Gtk::MessageType::INFO : Gtk::MessageType::ERROR);
         },
-        &error);
+        &error, folder_.path());
     if (!started) Say(error);
   });
 }

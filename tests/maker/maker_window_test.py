@@ -352,10 +352,13 @@ class MakerWindowTest(unittest.TestCase):
         before = text_of(self.label(app, "Status"))
         self.menu(app, "Play on a date…")
         dialog = self.dialog(app, "Play on a date")
-        entry = find(dialog, "text", "Day")
+        # (A control's name is its own, then its caption's.)
+        named = lambda role, name: find(dialog, role, None,
+                                        predicate=lambda n: n.name.startswith(name))
+        entry = named("text", "Day")
         entry.queryEditableText().setTextContents(day)
         for name, value in (("Hour", 12), ("Minute", 30), ("Within days", within)):
-            find(dialog, "spin button", name).queryValue().currentValue = value
+            named("spin button", name).queryValue().currentValue = value
         poll("the day typed", lambda: text_of(entry) == day)
         if shot:
             time.sleep(0.5)
@@ -365,6 +368,9 @@ class MakerWindowTest(unittest.TestCase):
                       t.startswith(("Armed", "Not armed")) else None)(
             text_of(self.label(app, "Status"))), timeout=60)
         # The answer is in a message too; closing it gives the window back.
+        if shot:
+            time.sleep(0.5)
+            self.shot(shot + "-answer")
         press(find_all(app, "push button", None, predicate=lambda n: n.name.startswith(
             "_Close") and n.getState().contains(pyatspi.STATE_VISIBLE))[-1])
         return status
@@ -380,10 +386,11 @@ class MakerWindowTest(unittest.TestCase):
         self.problems_settled(app)
         day = (datetime.date.today() + datetime.timedelta(days=3)).isoformat()
         status = self.arm_through_dialog(app, day, 3, shot="play-on-a-date")
-        self.assertTrue(status.startswith("Armed: armed 1"), status)
+        self.assertTrue(status.startswith('Armed 1, "birthday.toml": it plays on '), status)
         listed = show("--armed").stdout.splitlines()
         self.assertEqual(len(listed), 1, listed)
-        self.assertTrue(listed[0].startswith("1  %sT12:30  " % day), listed)
+        # Known by the greeting's own name, not by the maker's passing folder.
+        self.assertTrue(listed[0].startswith('1  %sT12:30  "birthday.toml": ' % day), listed)
         armed = os.path.join(env["XDG_DATA_HOME"], "greeting-show", "armed")
         with open(os.path.join(armed, "1.armed")) as f:
             self.assertIn("\nwithin 3\n", f.read())
