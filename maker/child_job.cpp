@@ -66,7 +66,7 @@ ChildJob::~ChildJob() {
 }
 
 bool ChildJob::Start(const std::vector<std::string>& argv, Progress progress, Done done,
-                     std::string* error) {
+                     std::string* error, const std::string& folder) {
   if (running()) {
     *error = "another job is still running";
     return false;
@@ -93,6 +93,7 @@ bool ChildJob::Start(const std::vector<std::string>& argv, Progress progress, Do
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, slave, 1);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

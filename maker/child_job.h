@@ -26,9 +26,10 @@ class ChildJob {
   ChildJob(const ChildJob&) = delete;
   ChildJob& operator=(const ChildJob&) = delete;
 
-  // Starts `argv` (argv[0] a path). False with `error` set when it cannot.
+  // Starts `argv` (argv[0] a path), in `folder` when one is given. False
+  // with `error` set when it cannot.
   bool Start(const std::vector<std::string>& argv, Progress progress, Done done,
-             std::string* error);
+             std::string* error, const std::string& folder = {});
   bool running() const { return pid_ > 0; }
   // Asks the child to stop (SIGTERM); Done still comes when it has.
   void Cancel();

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
+#include "maker/date_dialog.h"
 #include "maker/save.h"
 #include "maker/show_program.h"
 #include "maker/thumbnail.h"
@@ -115,7 +117,7 @@ void MakerWindow::BuildHeader() {
   auto share = Gio::Menu::create();
   share->append("_Pack…", "win.pack");
   share->append("_Record video…", "win.record");
-  // A later "Play on a date…" (a scheduled greeting) belongs in this section.
+  share->append("Play on a _date…", "win.arm");
   menu->append_section(share);
   auto help = Gio::Menu::create();
   help->append("_Keyboard Shortcuts", "win.shortcuts");
@@ -322,6 +324,7 @@ void MakerWindow::AddActions() {
   add_action("play", sigc::mem_fun(*this, &MakerWindow::PlayFullScreen));
   add_action("pack", sigc::mem_fun(*this, &MakerWindow::Pack));
   add_action("record", sigc::mem_fun(*this, &MakerWindow::RecordVideo));
+  add_action("arm", sigc::mem_fun(*this, &MakerWindow::PlayOnDate));
   add_action("shortcuts", sigc::mem_fun(*this, &MakerWindow::ShowShortcuts));
   add_action("quit", [this] { close(); });
   auto shortcuts = Gtk::ShortcutController::create();
@@ -331,6 +334,7 @@ void MakerWindow::AddActions() {
       {"<Control>s", "win.save"},        {"<Control><Shift>s", "win.save-as"},
       {"<Control>p", "win.preview"},     {"F11", "win.play"},
       {"<Control>e", "win.record"},      {"<Control><Shift>e", "win.pack"},
+      {"<Control>d", "win.arm"},
       {"F1", "win.shortcuts"},           {"<Control>question", "win.shortcuts"},
       {"<Control>q", "win.quit"},        {"<Control>w", "win.quit"},
   };
@@ -695,13 +699,20 @@ void MakerWindow::RunToFile(const Glib::ustring& what, std::vector<std::string> 
   }
 }
 
+// Packing and arming take only a greeting that plays as it is.
+bool MakerWindow::ReadyToHandOver(const ChildJob& job, const Glib::ustring& what,
+                                  std::string* program) {
+  if (job.running() || !ShowProgramOrSay(program)) return false;
+  if (!last_check_.problems.empty()) {
+    Say(what + " refuses a greeting with problems: see Problems.");
+    return false;
+  }
+  return true;
+}
+
 void MakerWindow::Pack() {
   std::string program;
-  if (job_.running() || !ShowProgramOrSay(&program)) return;
-  if (!last_check_.problems.empty()) {
-    Say("Pack refuses a greeting with problems: see Problems.");
-    return;
-  }
+  if (!ReadyToHandOver(job_, "Pack", &program)) return;
   const std::string stem = file_path_.empty()
                                ? std::string("greeting")
                                : std::filesystem::path(file_path_).stem().string();
@@ -761,6 +772,45 @@ void MakerWindow::RecordVideo() {
   dialog->show();
 }
 
+// Arms the draft, as Save would write it, to play by itself on a date: the
+// program copies what it needs, so the draft folder may go afterwards.
+void MakerWindow::PlayOnDate() {
+  std::string program;
+  if (!ReadyToHandOver(arm_job_, "Play on a date", &program)) return;
+  AskForDate(*this, [this, program](ChosenDate date) {
+    // Named as the greeting is and run in its folder, so the program's
+    // answer and its list of armed greetings show that name, not a folder
+    // that is gone once the maker closes.
+    std::string name = (file_path_.empty() ? std::string("greeting")
+                                           : std::filesystem::path(file_path_).stem().string()) +
+                       ".toml";
+    DraftText text;
+    folder_.Write(Draft(), name, &text);
+    if (name[0] == '-') name = "./" + name;  // a name, not an option
+    std::string error;
+    Say("Arming the greeting…");
+    const bool started = arm_job_.Start(
+        {program, "--arm", name, "--on", date.on, "--within", std::to_string(date.within_days)},
+        nullptr,
+        [this](int status, const std::string& output) {
+          // Its answer: when it plays, or why it does not.
+          std::string answer;
+          std::istringstream lines(output);
+          for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("greeting-show: ", 0) == 0) line.erase(0, 15);
+            if (!line.empty()) answer += (answer.empty() ? "" : " ") + line;
+          }
+          if (answer.empty()) answer = "greeting-show ended with status " + std::to_string(status);
+          if (status == 0 && answer.rfind("armed ", 0) == 0) answer[0] = 'A';  // "Armed 1, …"
+          Say(status == 0 ? answer : "Not armed: " + answer);
+          Tell(status == 0 ? "The greeting is armed" : "The greeting is not armed", answer,
+               status == 0 ? Gtk::MessageType::INFO : Gtk::MessageType::ERROR);
+        },
+        &error, folder_.path());
+    if (!started) Say(error);
+  });
+}
+
 // Closing with unsaved changes asks first: save, close without saving, or stay.
 bool MakerWindow::AskBeforeClosing() {
   if (!dirty_ || closing_confirmed_) return false;
@@ -800,19 +850,25 @@ bool MakerWindow::AskBeforeClosing() {
   return true;
 }
 
-void MakerWindow::ShowShortcuts() {
-  auto* dialog = new Gtk::MessageDialog(*this, "Keyboard shortcuts", false,
-                                        Gtk::MessageType::INFO, Gtk::ButtonsType::CLOSE, true);
-  dialog->set_secondary_text(
-      "Ctrl+N  New greeting\nCtrl+O  Open…\nCtrl+S  Save\nCtrl+Shift+S  Save as…\n"
-      "Ctrl+P  Preview\nF11  Play full screen\nCtrl+E  Record video…\nCtrl+Shift+E  Pack…\n"
-      "Ctrl+.  Insert an emoji (in the message)\nF10  Main menu\nF1  This list\n"
-      "Ctrl+Q, Ctrl+W  Quit");
+void MakerWindow::Tell(const Glib::ustring& title, const Glib::ustring& text,
+                       Gtk::MessageType type) {
+  auto* dialog = new Gtk::MessageDialog(*this, title, false, type, Gtk::ButtonsType::CLOSE, true);
+  dialog->set_secondary_text(text);
   dialog->signal_response().connect([dialog](int) {
     dialog->hide();
     Glib::signal_idle().connect_once([dialog] { delete dialog; });
   });
   dialog->show();
+}
+
+void MakerWindow::ShowShortcuts() {
+  Tell("Keyboard shortcuts",
+       "Ctrl+N  New greeting\nCtrl+O  Open…\nCtrl+S  Save\nCtrl+Shift+S  Save as…\n"
+       "Ctrl+P  Preview\nF11  Play full screen\nCtrl+E  Record video…\nCtrl+Shift+E  Pack…\n"
+       "Ctrl+D  Play on a date…\n"
+       "Ctrl+.  Insert an emoji (in the message)\nF10  Main menu\nF1  This list\n"
+       "Ctrl+Q, Ctrl+W  Quit",
+       Gtk::MessageType::INFO);
 }
 
 }  // namespace gs

@@ -54,9 +54,13 @@ class MakerWindow : public Gtk::ApplicationWindow {
   void PlayFullScreen();
   void Pack();
   void RecordVideo();
+  void PlayOnDate();
   void RunToFile(const Glib::ustring& what, std::vector<std::string> arguments,
                  const std::string& made, const std::string& target);
   void ShowShortcuts();
+  // A message over the window, with a Close button.
+  void Tell(const Glib::ustring& title, const Glib::ustring& text, Gtk::MessageType type);
+  bool ReadyToHandOver(const ChildJob& job, const Glib::ustring& what, std::string* program);
   bool AskBeforeClosing();
   bool closing_confirmed_ = false;
   bool ShowProgramOrSay(std::string* program);
@@ -114,7 +118,7 @@ class MakerWindow : public Gtk::ApplicationWindow {
   Gtk::ProgressBar preview_progress_;
   Gtk::Video video_;
   Gtk::Label preview_status_;
-  ChildJob preview_job_, show_job_;
+  ChildJob preview_job_, show_job_, arm_job_;
   int preview_count_ = 0;
   gint64 preview_started_us_ = 0;
 

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import datetime
 import tomllib
 import unittest
 
@@ -252,6 +253,10 @@ class MakerWindowTest(unittest.TestCase):
         press(find(app, None, "Pack…", timeout=10))
         poll("Pack to refuse", lambda: "refuses" in text_of(self.label(app, "Status")))
         self.assertFalse(find_all(app, None, "Pack the greeting into one file"))
+        self.menu(app, "Play on a date…")
+        poll("Play on a date to refuse", lambda: "Play on a date refuses" in text_of(
+            self.label(app, "Status")))
+        self.assertFalse(find_all(app, None, "Play on a date"))
         self.assertEqual(sorted(os.listdir(saved_folder)),
                          ["broken.png", "card-1.png", "card-3.png", "card-4.png", "greeting.toml"])
 
@@ -341,6 +346,62 @@ class MakerWindowTest(unittest.TestCase):
         self.assertEqual(os.listdir(out), ["for-sam"])
         self.assertTrue(os.access(packed, os.X_OK))
         self.assertGreater(os.path.getsize(packed), os.path.getsize(SHOW))
+
+    def arm_through_dialog(self, app, day, within, shot=None):
+        """Play on a date…: `day` typed, 12:30, `within` days; returns the status line."""
+        before = text_of(self.label(app, "Status"))
+        self.menu(app, "Play on a date…")
+        dialog = self.dialog(app, "Play on a date")
+        # (A control's name is its own, then its caption's.)
+        named = lambda role, name: find(dialog, role, None,
+                                        predicate=lambda n: n.name.startswith(name))
+        entry = named("text", "Day")
+        entry.queryEditableText().setTextContents(day)
+        for name, value in (("Hour", 12), ("Minute", 30), ("Within days", within)):
+            named("spin button", name).queryValue().currentValue = value
+        poll("the day typed", lambda: text_of(entry) == day)
+        if shot:
+            time.sleep(0.5)
+            self.shot(shot)
+        press(find(dialog, "push button", None, predicate=lambda n: n.name.startswith("_Arm")))
+        status = poll("the program's answer", lambda: (lambda t: t if t != before and
+                      t.startswith(("Armed", "Not armed")) else None)(
+            text_of(self.label(app, "Status"))), timeout=60)
+        # The answer is in a message too; closing it gives the window back.
+        if shot:
+            time.sleep(0.5)
+            self.shot(shot + "-answer")
+        press(find_all(app, "push button", None, predicate=lambda n: n.name.startswith(
+            "_Close") and n.getState().contains(pyatspi.STATE_VISIBLE))[-1])
+        return status
+
+    def test_play_on_a_date(self):
+        env = self.desktop.env  # its own HOME, XDG_DATA_HOME and XDG_CONFIG_HOME
+        show = lambda *args: subprocess.run([SHOW] + list(args), env=env, capture_output=True,
+                                            text=True, timeout=30)
+        self.addCleanup(show, "--disarm", "all")
+        process = self.desktop.run([MAKER, os.path.join(SOURCE, "examples", "birthday.toml")])
+        self.addCleanup(self.stop_maker, process)
+        app = application("greeting-show-maker")
+        self.problems_settled(app)
+        day = (datetime.date.today() + datetime.timedelta(days=3)).isoformat()
+        status = self.arm_through_dialog(app, day, 3, shot="play-on-a-date")
+        self.assertTrue(status.startswith('Armed 1, "birthday.toml": it plays on '), status)
+        listed = show("--armed").stdout.splitlines()
+        self.assertEqual(len(listed), 1, listed)
+        # Known by the greeting's own name, not by the maker's passing folder.
+        self.assertTrue(listed[0].startswith('1  %sT12:30  "birthday.toml": ' % day), listed)
+        armed = os.path.join(env["XDG_DATA_HOME"], "greeting-show", "armed")
+        with open(os.path.join(armed, "1.armed")) as f:
+            self.assertIn("\nwithin 3\n", f.read())
+        self.assertTrue(os.path.getsize(os.path.join(armed, "1.greeting")) > 100000)
+
+        status = self.arm_through_dialog(app, "2020-02-03", 7)
+        self.assertTrue(status.startswith("Not armed: 2020-02-03T12:30") and
+                        status.endswith("that moment has passed"), status)
+        status = self.arm_through_dialog(app, "3 March", 7)
+        self.assertIn("YYYY-MM-DD", status)
+        self.assertEqual(show("--armed").stdout.splitlines(), listed)
 
     def test_play_full_screen(self):
         process = self.desktop.run([MAKER, os.path.join(SOURCE, "examples", "birthday.toml")])
