@@ -25,6 +25,8 @@ BUILD, XDND_DROP, ARTIFACTS = sys.argv[1:4]
 del sys.argv[1:4]
 MAKER = os.path.join(BUILD, "greeting-show-maker")
 SHOW = os.path.join(BUILD, "greeting-show")
+# What a packed greeting is made of: the player, then the greeting it carries.
+PLAYER = os.path.join(BUILD, "greeting-show-player")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXAMPLE = os.path.join(SOURCE, "examples", "birthday")
 MESSAGE = "Happy birthday, Sam!\nWith love from all of us "
@@ -345,7 +347,7 @@ class MakerWindowTest(unittest.TestCase):
              timeout=120)
         self.assertEqual(os.listdir(out), ["for-sam"])
         self.assertTrue(os.access(packed, os.X_OK))
-        self.assertGreater(os.path.getsize(packed), os.path.getsize(SHOW))
+        self.assertGreater(os.path.getsize(packed), os.path.getsize(PLAYER) + 100000)
 
     def arm_through_dialog(self, app, day, within, shot=None):
         """Play on a date…: `day` typed, 12:30, `within` days; returns the status line."""
