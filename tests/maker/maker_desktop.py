@@ -70,10 +70,18 @@ class Desktop:
                          "-displayfd", str(f.fileno())], pass_fds=(f.fileno(),))
         number = poll("Xvfb", lambda: open(display_file).read().strip())
         self.env["DISPLAY"] = ":" + number
-        self._spawn(["openbox", "--sm-disable"])
-        poll("openbox", lambda: b"window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-            capture_output=True).stdout)
+        openbox = self._spawn(["openbox", "--sm-disable"])
+        try:
+            # Generous: on a machine busy with builds and other desktops the
+            # window manager's first font lookups can take many seconds.
+            poll("openbox", lambda: b"window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                capture_output=True).stdout, timeout=90)
+        except AssertionError:
+            with open(os.path.join(self.work, "openbox.log"), "rb") as log:
+                said = log.read()[-2000:].decode(errors="replace")
+            raise AssertionError("openbox did not start (exit status %s): %s"
+                                 % (openbox.poll(), said))
         bus_dir = os.path.join(self.work, "bus")
         os.makedirs(bus_dir)
         config = os.path.join(self.work, "bus.conf")
