@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -200,6 +201,26 @@ PayloadReading ReadPayloadFromFile(const std::string& path) {
   return reading;
 }
 
+namespace {
+
+// The target written whole or not at all: `put_base` writes the executable's
+// `base_length` bytes, then the payload for `entries` follows.
+Result<void> WriteBaseAndPayload(const std::string& target, uint64_t base_length,
+                                 const std::vector<PayloadEntry>& entries,
+                                 const std::function<Result<void>(ReplacingFile&)>& put_base) {
+  const Result<std::vector<uint8_t>> payload = EncodePayload(entries, base_length);
+  if (!payload) return Fail(Quoted(target) + ": " + payload.reason());
+  ReplacingFile out;
+  Result<void> step = out.Create(target);
+  if (step) step = put_base(out);
+  if (step) step = out.Write(payload->data(), payload->size());
+  if (step) step = out.Commit(0755);
+  if (!step) return Fail(Quoted(target) + ": " + step.reason());
+  return {};
+}
+
+}  // namespace
+
 Result<void> WritePackedExecutable(const std::string& source,
                                    const std::vector<PayloadEntry>& entries,
                                    const std::string& target) {
@@ -212,29 +233,15 @@ Result<void> WritePackedExecutable(const std::string& source,
   if (!from) return Fail(Quoted(source) + ": " + from.reason());
   const uint64_t base_length =
       carried.status == PayloadStatus::kOk ? carried.payload_offset : from->size();
-  const Result<std::vector<uint8_t>> payload = EncodePayload(entries, base_length);
-  if (!payload) return Fail(Quoted(target) + ": " + payload.reason());
-
-  ReplacingFile out;
-  Result<void> step = out.Create(target);
-  if (step) step = out.CopyFrom(source, base_length);
-  if (step) step = out.Write(payload->data(), payload->size());
-  if (step) step = out.Commit(0755);
-  if (!step) return Fail(Quoted(target) + ": " + step.reason());
-  return {};
+  return WriteBaseAndPayload(target, base_length, entries, [&](ReplacingFile& out) {
+    return out.CopyFrom(source, base_length);
+  });
 }
 
 Result<void> WritePackedBytes(const uint8_t* base, size_t base_length,
                               const std::vector<PayloadEntry>& entries, const std::string& target) {
-  const Result<std::vector<uint8_t>> payload = EncodePayload(entries, base_length);
-  if (!payload) return Fail(Quoted(target) + ": " + payload.reason());
-  ReplacingFile out;
-  Result<void> step = out.Create(target);
-  if (step) step = out.Write(base, base_length);
-  if (step) step = out.Write(payload->data(), payload->size());
-  if (step) step = out.Commit(0755);
-  if (!step) return Fail(Quoted(target) + ": " + step.reason());
-  return {};
+  return WriteBaseAndPayload(target, base_length, entries,
+                             [&](ReplacingFile& out) { return out.Write(base, base_length); });
 }
 
 }  // namespace gs
