@@ -35,6 +35,7 @@ std::vector<std::thread::id> g_stopped;
 // stall longer than the cap is not made up for: that would rush the show.
 thread_local int64_t t_late_us = 0;
 constexpr int64_t kMaxCarriedLateUs = 20000;
+std::atomic<int64_t> g_main_asleep_us{0};
 }  // namespace
 
 void MarkMainThread() {
@@ -78,12 +79,20 @@ void Delay(int32_t ms) {
     if (g_ending_changed.wait_until(lock, until, [] { return g_ending; })) return;
   } else {
     lock.unlock();
+    const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(until);
+    g_main_asleep_us.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - from)
+                                   .count());
   }
   const int64_t late_us = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now() - until)
                               .count();
   if (late_us > 0) t_late_us = std::min(t_late_us + late_us, kMaxCarriedLateUs);
+}
+
+int64_t MainThreadAsleepUs() {
+  return g_main_asleep_us.load();
 }
 
 void ForgetLateWakes() {

@@ -23,6 +23,9 @@ void Delay(int32_t ms);
 // Forgets how late this thread's earlier delays woke (see Delay): a new
 // event handler's delays keep to their own sum, not make up for another's.
 void ForgetLateWakes();
+// Real microseconds the main thread has spent asleep in Delay so far: what
+// its delays took, apart from the work between them.
+int64_t MainThreadAsleepUs();
 
 using ThreadRoutine = void (*)(int32_t);
 // Starts a thread running routine(argument) at once; false if it cannot be created.

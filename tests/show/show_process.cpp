@@ -68,16 +68,34 @@ ShowProcess::~ShowProcess() {
   if (pid_ > 0) StopChild(pid_, 200);
 }
 
-std::vector<std::pair<int64_t, std::string>> ShowProcess::Marks() {
-  std::vector<std::pair<int64_t, std::string>> marks;
-  std::ifstream in(trace_path_);
+namespace {
+const char kAsleepAt[] = "asleep at ";
+
+// Every line of the trace: the marks, and the main thread's time asleep at each.
+std::vector<std::pair<int64_t, std::string>> TraceLines(const std::string& path) {
+  std::vector<std::pair<int64_t, std::string>> lines;
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     size_t space = line.find(' ');
     if (space == std::string::npos) continue;
-    marks.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
+    lines.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
   }
+  return lines;
+}
+}  // namespace
+
+std::vector<std::pair<int64_t, std::string>> ShowProcess::Marks() {
+  std::vector<std::pair<int64_t, std::string>> marks;
+  for (auto& line : TraceLines(trace_path_))
+    if (line.second.rfind(kAsleepAt, 0) != 0) marks.push_back(std::move(line));
   return marks;
+}
+
+int64_t ShowProcess::AsleepAt(const std::string& mark) {
+  for (auto& [time, name] : TraceLines(trace_path_))
+    if (name == kAsleepAt + mark) return time;
+  return -1;
 }
 
 int64_t ShowProcess::MarkTime(const std::string& mark) {

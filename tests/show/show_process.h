@@ -31,6 +31,8 @@ class ShowProcess {
   // Microseconds from the runner's start to the mark, or -1.
   int64_t MarkTime(const std::string& mark);
   std::vector<std::pair<int64_t, std::string>> Marks();
+  // Microseconds the main thread had spent asleep in delays at the mark, or -1.
+  int64_t AsleepAt(const std::string& mark);
   // Waits for the end; returns the wait status, or -1 on timeout (the child is then killed).
   int Wait(int timeout_ms);
   bool Running();

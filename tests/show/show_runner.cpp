@@ -1,7 +1,9 @@
 // The whole program for tests: the same code as the shipped binary, with the
 // test clock seam and phase marks written to a trace file.
 //   GS_TEST_TIME_SCALE  program time to real time (default 1)
-//   GS_TEST_TRACE       file that receives "<microseconds> <mark>" lines
+//   GS_TEST_TRACE       file that receives "<microseconds> <mark>" lines, each
+//                       followed by "<microseconds> asleep at <mark>": the main
+//                       thread's time asleep in delays until then
 //   GS_TEST_REAL_TIME_FROM  a mark from which on the clock runs at real speed
 //   GS_TEST_HOLD_AT     a mark at which the program stops (after writing it)
 //                       until the file GS_TEST_HOLD_FILE exists, for a test to
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/threads.h"
 #include "show/entry.h"
 #include "show/show_marks.h"
 #include "tests/support/time_seam.h"
@@ -45,9 +48,11 @@ void Hold() {
 void WriteMark(const char* mark) {
   if (g_real_time_from && std::strcmp(mark, g_real_time_from) == 0) gs::test::SetTimeScale(1.0);
   if (g_trace_fd < 0) return;
-  char line[160];
-  int n = std::snprintf(line, sizeof line, "%lld %s\n",
-                        static_cast<long long>(gs::MonotonicUs() - g_start_us), mark);
+  // Each mark, then the main thread's time asleep in delays so far.
+  char line[320];
+  int n = std::snprintf(line, sizeof line, "%lld %s\n%lld asleep at %s\n",
+                        static_cast<long long>(gs::MonotonicUs() - g_start_us), mark,
+                        static_cast<long long>(gs::MainThreadAsleepUs()), mark);
   if (n > 0) {
     ssize_t ignored = write(g_trace_fd, line, static_cast<size_t>(n));
     (void)ignored;

@@ -59,7 +59,7 @@ void Tick1() {
   }
   if ((g_scenario <= 2 && n == 3) ||
       (g_scenario == 3 && MonotonicMs() - g_busy_ended > 250 && g_busy_ended) ||
-      (g_scenario == 4 && n == 2))
+      (g_scenario == 4 && MonotonicMs() - g_created_returned > 250))
     Finish();
 }
 
@@ -125,10 +125,15 @@ TEST(TimerTicks, ALongHandlerIsFollowedByOneTickNotABurst) {
 TEST(TimerTicks, NoTickDuringTheCreatedEvent) {
   RunScenario(4);
   EXPECT_EQ(g_created_ticks_seen, 0);
-  ASSERT_EQ(g_ticks_1.size(), 2u);
+  ASSERT_GE(g_ticks_1.size(), 2u);
   EXPECT_GE(g_ticks_1[0], g_created_returned);
-  // Two ticks in a row, not the five that fell due.
-  EXPECT_GE(g_ticks_1[1] - g_ticks_1[0], 50);
+  // One owed tick at once, then the rhythm in its old phase: at most four
+  // ticks in the quarter second watched (a period is 100 ms here), where the
+  // five that fell due during the event, sent as a burst, would make seven.
+  int in_window = 0;
+  for (int64_t t : g_ticks_1)
+    if (t <= g_created_returned + 250) ++in_window;
+  EXPECT_LE(in_window, 4);
 }
 
 }  // namespace
