@@ -1,6 +1,6 @@
 // CaptureScreen of a 1920x1080 screen into BMP bytes against a plain
 // XGetImage of the same screen, measured in the same run on a private
-// desktop.
+// desktop: repeated (the shared memory kept) and once (made anew).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,6 +23,17 @@ using namespace gs;
 void OursCaptureScreen(benchmark::State& state) {
   for (auto _ : state) {
     OwnedByteBlock bmp = CaptureScreen();
+    benchmark::DoNotOptimize(bmp.get());
+    if (!bmp) state.SkipWithError("empty capture");
+  }
+}
+
+// As the show captures: once, giving the shared memory back afterwards, so
+// each capture makes it anew.
+void OursSingleCapture(benchmark::State& state) {
+  for (auto _ : state) {
+    OwnedByteBlock bmp = CaptureScreen();
+    ReleaseCaptureMemory();
     benchmark::DoNotOptimize(bmp.get());
     if (!bmp) state.SkipWithError("empty capture");
   }
@@ -51,6 +62,10 @@ int main(int argc, char** argv) {
       ->Repetitions(5)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("capture/ours_single_capture", OursSingleCapture)
+      ->Repetitions(5)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("capture/peer_XGetImage", PeerXGetImage)
       ->Repetitions(5)
       ->UseRealTime()
@@ -60,6 +75,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("Capture of a 1920x1080 screen to BMP bytes", "capture/ours_CaptureScreen",
                       "capture/peer_XGetImage", "<= 0.25");
+  reporter.PrintRatio("The same, once, its shared memory made anew and given back",
+                      "capture/ours_single_capture", "capture/peer_XGetImage", "report only");
   ReleaseFramework();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,12 +166,22 @@ void BM_WholeShow(benchmark::State& state) {
     Usage after = ReadUsage(pid);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     poll_until("overlay");
-    peak = std::max(peak, ReadUsage(pid).peak_kib);
-    int status = 0;
-    gs::test::ChildAlive(pid, &status);
-    for (int i = 0; i < 500 && pid > 0 && gs::test::ChildAlive(pid, &status); ++i)
+    // The closing frame comes after the last mark: the kernel's own figure,
+    // taken when the program has ended, includes it.
+    for (int i = 0; i < 500 && pid > 0; ++i) {
+      int status = 0;
+      struct rusage ended {};
+      if (wait4(pid, &status, WNOHANG, &ended) == pid) {
+        peak = std::max(peak, ended.ru_maxrss);
+        pid = -1;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (pid > 0) gs::test::StopChild(pid, 200);
+    }
+    if (pid > 0) {
+      gs::test::StopChild(pid, 200);
+      state.SkipWithError("the show did not end after its closing frame");
+    }
     double passes = trace.At("tune change") - trace.At("pass 4");
     state.SetIterationTime(passes);
     state.counters["idle_loop_cpu_percent"] =

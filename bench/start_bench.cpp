@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,16 +35,15 @@ double g_packed_peak_mib = 0;
 // The window manager's list of client windows.
 std::set<Window> Clients(Display* display) {
   std::set<Window> out;
-  for (long window : gs::test::ReadCardinals(display, DefaultRootWindow(display),
-                                             "_NET_CLIENT_LIST"))
+  for (long window :
+       gs::test::ReadCardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST"))
     out.insert(static_cast<Window>(window));
   return out;
 }
 
 bool Viewable(Display* display, Window window) {
   XWindowAttributes attributes{};
-  return XGetWindowAttributes(display, window, &attributes) &&
-         attributes.map_state == IsViewable;
+  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 // Seconds from starting `argv` to a new client window being viewable; the
@@ -100,15 +101,8 @@ void BM_StartToWindow_Xmessage(benchmark::State& state) {
   Measure(state, {"xmessage", "-center", "started"});
 }
 
-long PeakKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-
-// The packed example played to its end (about two and a half minutes).
+// The packed example played to its end (about two and a half minutes); its
+// peak is the kernel's own figure, taken when it has ended.
 void BM_PackedGreetingWholeShow(benchmark::State& state) {
   for (auto _ : state) {
     ChildSpec spec;
@@ -117,14 +111,21 @@ void BM_PackedGreetingWholeShow(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = gs::test::SpawnChild(spec, &error);
     long peak = 0;
-    int status = 0;
-    while (pid > 0 && gs::test::ChildAlive(pid, &status)) {
-      peak = std::max(peak, PeakKib(pid));
+    while (pid > 0) {
+      int status = 0;
+      struct rusage ended {};
+      if (wait4(pid, &status, WNOHANG, &ended) == pid) {
+        peak = ended.ru_maxrss;
+        pid = -1;
+        break;
+      }
       if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (pid > 0) state.SkipWithError("the packed greeting did not end within five minutes");
     gs::test::StopChild(pid, 500);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
     g_packed_peak_mib = static_cast<double>(peak) / 1024.0;
   }
@@ -132,12 +133,24 @@ void BM_PackedGreetingWholeShow(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StartToWindow_Program)->Repetitions(5)->Iterations(1)->UseManualTime()
-    ->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartToWindow_PackedGreeting)->Repetitions(5)->Iterations(1)->UseManualTime()
-    ->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartToWindow_Xmessage)->Repetitions(5)->Iterations(1)->UseManualTime()
-    ->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToWindow_Program)
+    ->Repetitions(5)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToWindow_PackedGreeting)
+    ->Repetitions(5)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToWindow_Xmessage)
+    ->Repetitions(5)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackedGreetingWholeShow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
@@ -169,8 +182,7 @@ int main(int argc, char** argv) {
                       "report only");
   if (g_packed_peak_mib > 0) {
     gs::bench::PrintRow("Peak resident memory of the packed example greeting at 1920x1080",
-                        gs::bench::Figure("%.1f MiB", g_packed_peak_mib), "-", "-",
-                        "report only");
+                        gs::bench::Figure("%.1f MiB", g_packed_peak_mib), "-", "-", "report only");
   }
   return 0;
 }

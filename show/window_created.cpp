@@ -31,6 +31,9 @@ void OnMainWindowCreated() {
   h = ScreenHeight();
   MoveControl(kCanvas, 0, 0, w, h);
   OwnedByteBlock capture = CaptureScreen();
+  // The next capture comes after the opening show: the screen-sized memory
+  // shared with the X server is not kept until then.
+  ReleaseCaptureMemory();
   WriteProperty(kCanvas, Setting::kBackgroundPicture, capture.get());
   capture.reset();
   WriteProperty(kMainWindow, Setting::kVisible, true);
@@ -52,6 +55,7 @@ void RunShow() {
   PlayMusic(IntroTune(), false);
   RunIntroShow();
   OwnedByteBlock capture = CaptureScreen();
+  ReleaseCaptureMemory();  // the last capture of the show
   kept_screenshot.reset();
   kept_screenshot = std::move(capture);
   ClearCanvas(kCanvas);

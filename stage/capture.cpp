@@ -309,6 +309,10 @@ OwnedByteBlock CaptureScreen(std::optional<int64_t> window, std::optional<int32_
   return ScreenToBmp(screen.image, part, source, out_w, out_h);
 }
 
+void ReleaseCaptureMemory() {
+  DropSegment();
+}
+
 }  // namespace gs
 
 namespace gs {

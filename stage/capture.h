@@ -15,6 +15,12 @@ namespace gs {
 OwnedByteBlock CaptureScreen(std::optional<int64_t> window = {}, std::optional<int32_t> width = {},
                              std::optional<int32_t> height = {});
 
+// Captures keep the memory they share with the X server (a whole screen's
+// pixels, 8 MB at 1920x1080) for the next one; a caller that will not
+// capture again soon gives it back. The next capture makes it anew (a few
+// milliseconds more).
+void ReleaseCaptureMemory();
+
 // The first capture of a Wayland session again, for the monitor the show
 // now follows (see FollowPlacedMonitor), without reading the screen anew:
 // the program's window lies on it now. Empty elsewhere or on failure.

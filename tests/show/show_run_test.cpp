@@ -3,16 +3,20 @@
 
 // Xlib after the test framework: its macros clash with names there.
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
 
 #include "tests/show/shared_desktop.h"
 #include "tests/show/show_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/virtual_desktop.h"
 #include "tests/support/x_probe.h"
 
@@ -168,6 +172,38 @@ TEST_F(FastShow, WindowCoversTheScreenThenTheWorkArea) {
   EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, 1920, 1040}));
   ASSERT_TRUE(PressKey("Escape"));
   EXPECT_TRUE(ExitedWithZero(show.Wait(5000)));
+}
+
+// The memory a capture shares with the X server (a whole screen's pixels) is
+// not kept through the show: held just after each of the two captures, the
+// program maps no shared segment.
+TEST_F(FastShow, NoScreenSizedSharedMemoryIsKeptAfterACapture) {
+  for (const char* mark : {"window shown", "opening done"}) {
+    const std::string hold_file = "/tmp/gs-hold-" + std::to_string(getpid());
+    unlink(hold_file.c_str());
+    ShowProcess show(RunnerPath(), 0.02, std::string("hold-") + mark, {},
+                     [&](std::vector<std::string> argv) {
+                       ChildSpec spec;
+                       spec.argv = std::move(argv);
+                       spec.env.push_back({"GS_TEST_HOLD_AT", mark});
+                       spec.env.push_back({"GS_TEST_HOLD_FILE", hold_file});
+                       return spec;
+                     });
+    ASSERT_TRUE(show.started());
+    ASSERT_TRUE(show.WaitForMark(mark, 60000)) << mark << "\n" << show.Log();
+    std::ifstream maps("/proc/" + std::to_string(show.pid()) + "/maps");
+    std::string line, shared;
+    int lines = 0;
+    while (std::getline(maps, line)) {
+      ++lines;
+      if (line.find("/SYSV") != std::string::npos) shared += line + "\n";
+    }
+    close(open(hold_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    EXPECT_GT(lines, 10) << "the program's memory map was read";
+    EXPECT_EQ(shared, "") << "at " << mark;
+    ASSERT_TRUE(ExitedWithZero(show.Wait(60000))) << show.Log();
+    unlink(hold_file.c_str());
+  }
 }
 
 }  // namespace
