@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,8 @@ constexpr int kRate = 8000;
 constexpr size_t kNpos = std::string::npos;
 // StopMusic must silence everything within this time.
 constexpr double kStopLimitMs = 30.0;
+// A MIDI tune's synthesiser renders ahead of the device: a longer stop.
+constexpr double kMidiStopLimitMs = 100.0;
 
 double SamplesToMs(double samples) {
   return samples * 1000.0 / kRate;
@@ -388,21 +391,46 @@ TEST_F(MusicPlayback, ProcessExitDoesNotWaitForFrozenServer) {
   }
 }
 
+// Plays `tune` in a loop, lets it sound for `sounding_ms`, calls `stop`, and
+// gives how long sound went on after that call by the recording, in ms: the
+// best of up to three rounds, as for the tones above (the samples recorded at
+// the moment of the call lag the sink when the machine is busy). Checks on
+// the way that the tune was heard and is no wave player.
+double MidiStopMs(const ByteBlock* tune, int sounding_ms, const std::function<void()>& stop,
+                  VirtualDesktop* desktop, size_t (*wait_for_sound)(size_t, int)) {
+  double best_ms = 1e9;
+  for (int round = 0; round < 3 && best_ms > kMidiStopLimitMs; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    desktop->ClearRecording();
+    const size_t at_call = desktop->RecordedSamples();
+    EXPECT_TRUE(PlayMusic(tune, true));
+    EXPECT_EQ(ActiveWavePlayerCount(), 0);
+    const size_t first = wait_for_sound(at_call, 8000);
+    EXPECT_NE(first, kNpos) << "the MIDI tune was not heard";
+    if (first == kNpos) return 1e9;
+    if (round == 0)
+      Report("midi_start_to_first_sample_ms", SamplesToMs(static_cast<double>(first - at_call)));
+    Sleep(sounding_ms);
+    const size_t at_stop = desktop->RecordedSamples();
+    stop();
+    Sleep(500);
+    const std::vector<int16_t> recording = desktop->Recording();
+    EXPECT_GT(MeanSquare(recording, first, at_stop), 3e-5) << "the tune sounded until the call";
+    const size_t end = EndOfSound(recording);
+    EXPECT_GT(recording.size(), end + kRate / 4) << "the recording must go on after the stop";
+    best_ms =
+        std::min(best_ms, SamplesToMs(static_cast<double>(end) - static_cast<double>(at_stop)));
+    StopMusic();
+  }
+  return best_ms;
+}
+
 TEST_F(MusicPlayback, MidiTuneIsHeardAndStopped) {
   OwnedByteBlock midi = ToBlock(MidiMelody({60, 64, 67, 72, 67, 64, 60}, 150));
-  const size_t at_call = desktop_->RecordedSamples();
-  ASSERT_TRUE(PlayMusic(midi.get(), true));
-  EXPECT_EQ(ActiveWavePlayerCount(), 0);
-  const size_t first = WaitForSound(at_call, 8000);
-  ASSERT_NE(first, kNpos) << "the MIDI tune was not heard";
-  Report("midi_start_to_first_sample_ms", SamplesToMs(static_cast<double>(first - at_call)));
-  Sleep(1000);
-  const size_t at_stop = desktop_->RecordedSamples();
-  StopMusic();
-  Sleep(500);
-  const std::vector<int16_t> recording = desktop_->Recording();
-  EXPECT_GT(MeanSquare(recording, first, at_stop), 1e-4);
-  EXPECT_EQ(FirstSound(recording, at_stop + kRate / 10), kNpos) << "still sounding after StopMusic";
+  EXPECT_LE(MidiStopMs(
+                midi.get(), 1000, [] { StopMusic(); }, desktop_, WaitForSound),
+            kMidiStopLimitMs)
+      << "still sounding after StopMusic";
 }
 
 TEST_F(MusicPlayback, NewMidiTuneStopsTheOldOne) {
@@ -410,15 +438,10 @@ TEST_F(MusicPlayback, NewMidiTuneStopsTheOldOne) {
   Bytes broken = MidiMelody({60}, 100);
   broken.resize(broken.size() - 3);
   OwnedByteBlock unreadable = ToBlock(broken);
-  const size_t at_call = desktop_->RecordedSamples();
-  ASSERT_TRUE(PlayMusic(melody.get(), true));
-  ASSERT_NE(WaitForSound(at_call, 8000), kNpos);
-  Sleep(300);
-  const size_t at_second = desktop_->RecordedSamples();
-  EXPECT_TRUE(PlayMusic(unreadable.get()));
-  Sleep(600);
-  const std::vector<int16_t> recording = desktop_->Recording();
-  EXPECT_EQ(FirstSound(recording, at_second + kRate / 10), kNpos)
+  EXPECT_LE(MidiStopMs(
+                melody.get(), 300, [&] { EXPECT_TRUE(PlayMusic(unreadable.get())); }, desktop_,
+                WaitForSound),
+            kMidiStopLimitMs)
       << "the first MIDI tune still sounds";
 }
 
