@@ -82,6 +82,10 @@ OwnedByteBlock CropToMonitor(const DesktopPicture& desktop, const Rect& primary,
 OwnedByteBlock CaptureThroughPortal(const Rect& primary, int out_width, int out_height,
                                     std::string* why) {
   if (!PortalUsable(why)) return {};
+  // Everything drawn so far has reached the X server, and so the desktop,
+  // before the desktop is asked for its picture (the X server's own reads
+  // come in order; the portal's does not).
+  if (x::IsOpen()) XSync(x::Dpy(), False);
   stage::PortalShot shot = stage::CapturePortalScreenshot();
   if (!shot.ok()) {
     g_usable = false;

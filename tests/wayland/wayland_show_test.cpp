@@ -6,8 +6,8 @@
 // cannot be captured (no portal, or a portal that would ask the user), the
 // show plays over the live desktop and still ends with 0; with two outputs
 // the show plays on the one the compositor puts the window on.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +97,40 @@ double BoxMatch(const PngPixels& screen, const ByteBlock& asset, int left, int t
       if (Close(screen.at(left + x, top + y), want, 40)) ++matched;
     }
   return seen ? static_cast<double>(matched) / seen : 0;
+}
+
+// The four cards and the cake in their boxes on an output of w x h whose
+// left edge is at `left`.
+struct Box {
+  const ByteBlock& asset;
+  int left, top, size;
+};
+std::vector<Box> CardBoxes(int left, int w, int h) {
+  return {{assets::card_1, left + w * 15 / 100, w / 22, 250},
+          {assets::card_2, left + static_cast<int>(w / 12.0 * 8), w / 22, 250},
+          {assets::card_3, left + w * 15 / 100, h / 9 * 6, 250},
+          {assets::card_4, left + static_cast<int>(w / 12.0 * 8), h / 9 * 6, 250},
+          {assets::centrepiece, left + w / 3, h / 4, 400}};
+}
+
+// Screenshots until every picture is in its box, for up to three seconds:
+// the compositor shows the program's last drawing a frame or more after it
+// was made, later on a busy machine. Each picture must then be there.
+void ExpectCardsShown(WaylandDesktop& desktop, const std::string& name,
+                      const std::vector<Box>& boxes) {
+  std::optional<PngPixels> shot;
+  std::string missing;
+  for (int waited = 0; waited <= 3000; waited += 200) {
+    shot = Shot(desktop, name);
+    if (!shot) return;
+    missing.clear();
+    for (const Box& box : boxes)
+      if (BoxMatch(*shot, box.asset, box.left, box.top, box.size) <= 0.6)
+        missing += " " + std::to_string(box.left) + "," + std::to_string(box.top);
+    if (missing.empty()) return;
+    Sleep(200);
+  }
+  ADD_FAILURE() << name << ": pictures not in their boxes at" << missing;
 }
 
 // Presses Esc once the event loop runs (at real speed), again after a second
@@ -191,19 +225,7 @@ TEST_P(WaylandShow, CapturedItLooksUnchangedCoversTheOutputAndEndsOnEsc) {
   EXPECT_TRUE(ShowWindowRect(&x, &y, &w, &h));
   EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 0, kWidth, kHeight}))
       << "the window covers the output while the cards are shown";
-  std::optional<PngPixels> cards = Shot(*desktop_, Name("cards.png"));
-  ASSERT_TRUE(cards);
-  struct Box {
-    const ByteBlock& asset;
-    int left, top, size;
-  } boxes[] = {{assets::card_1, kWidth * 15 / 100, kWidth / 22, 250},
-               {assets::card_2, static_cast<int>(kWidth / 12.0 * 8), kWidth / 22, 250},
-               {assets::card_3, kWidth * 15 / 100, kHeight / 9 * 6, 250},
-               {assets::card_4, static_cast<int>(kWidth / 12.0 * 8), kHeight / 9 * 6, 250},
-               {assets::centrepiece, kWidth / 3, kHeight / 4, 400}};
-  for (const Box& box : boxes)
-    EXPECT_GT(BoxMatch(*cards, box.asset, box.left, box.top, box.size), 0.6)
-        << "a picture is not in its box at " << box.left << "," << box.top;
+  ExpectCardsShown(*desktop_, Name("cards.png"), CardBoxes(0, kWidth, kHeight));
 
   ASSERT_TRUE(show.WaitForMark("opening done", 30000)) << show.Log();
   int status = PressEscUntilItEnds(*desktop_, show);
@@ -293,8 +315,8 @@ TEST_P(WaylandShow, TheDesktopStaysWhereItWasWhenTheWindowMovesIntoTheWorkArea) 
   // reaches row 50 of the screen: those rows are left out.
   const std::vector<int> first_flowers = {0, 0, w, std::max(0, 64 - y)};
   EXPECT_LT(Mismatch(Cut(*before, x, y, w, h), Cut(*after, x, y, w, h), first_flowers), 0.001)
-      << "the screen moved inside the window's new rectangle " << x << "," << y << " " << w
-      << "x" << h;
+      << "the screen moved inside the window's new rectangle " << x << "," << y << " " << w << "x"
+      << h;
   EXPECT_TRUE(show.Running()) << show.Log();
 }
 
@@ -366,20 +388,7 @@ TEST(WaylandTwoOutputs, TheShowPlaysOnTheOutputTheWindowIsPutOn) {
       << "the output the window is on must look as it did before the start";
 
   ASSERT_TRUE(show.WaitForMark("cards done", 60000)) << show.Log();
-  std::optional<PngPixels> cards = Shot(desktop, "two-outputs-cards.png");
-  ASSERT_TRUE(cards);
-  struct Box {
-    const ByteBlock& asset;
-    int left, top, size;
-  } boxes[] = {
-      {assets::card_1, kOutputWidth * 15 / 100, kOutputWidth / 22, 250},
-      {assets::card_2, static_cast<int>(kOutputWidth / 12.0 * 8), kOutputWidth / 22, 250},
-      {assets::card_3, kOutputWidth * 15 / 100, kOutputHeight / 9 * 6, 250},
-      {assets::card_4, static_cast<int>(kOutputWidth / 12.0 * 8), kOutputHeight / 9 * 6, 250},
-      {assets::centrepiece, kOutputWidth / 3, kOutputHeight / 4, 400}};
-  for (const Box& box : boxes)
-    EXPECT_GT(BoxMatch(*cards, box.asset, kLeft + box.left, box.top, box.size), 0.6)
-        << "a picture is not in its box at " << box.left << "," << box.top << " of the output";
+  ExpectCardsShown(desktop, "two-outputs-cards.png", CardBoxes(kLeft, kOutputWidth, kOutputHeight));
   int status = show.Wait(120000);
   EXPECT_TRUE(ExitedWithZero(status)) << status << "\n" << show.Log();
 }
