@@ -54,9 +54,16 @@ bool SettledRect(Window window, bool full_screen, const Rect& asked,
   const int64_t give_up = start + (full_screen ? kPlacementWaitMs : kFloatingWaitMs);
   for (;;) {
     if (!RectOnRoot(window, rect)) return false;
-    if (full_screen ? InFullScreen(window) && IsMonitor(*rect, monitors) : *rect != asked)
+    const int64_t now = MonotonicMs();
+    // Full screen on the very monitor it asked for may be the desktop's first
+    // step, before it moves the window to the monitor it chose (a desktop may
+    // mark the state before it configures): that place is believed once it
+    // has held for a moment.
+    if (full_screen ? InFullScreen(window) && IsMonitor(*rect, monitors) &&
+                          (*rect != asked || now - start >= kFloatingWaitMs)
+                    : *rect != asked)
       return true;
-    if (MonotonicMs() >= give_up) return true;
+    if (now >= give_up) return true;
     struct timespec pause_ts {
       0, 10000000
     };

@@ -45,7 +45,9 @@ TEST(Timeline, EveryPhaseTakesItsDelaysPlusItsDrawing) {
       {"passes 4 and 5 (stamping only)", "pass 4", "tune change", 0.0, false, 30},
       {"pause after the tune change", "tune change", "cards", 3.0, false, 0},
       {"greeting cards", "cards", "cards done", 0.8, false, 0},
-      {"event loop to the 30th tick", "opening done", "bursts", 30.0, true, 0},
+      // The burst timer's period is written just after the cards: its ticks
+      // count from there, whatever the capture after the opening takes.
+      {"burst timer to its 30th tick", "cards done", "bursts", 30.0, true, 0},
       {"ten bursts", "bursts", "bursts done", 55.0, false, 0},
       {"to the end", "bursts done", "overlay", 1.0, true, 0},
   };
