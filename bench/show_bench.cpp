@@ -6,7 +6,6 @@
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,16 +167,8 @@ void BM_WholeShow(benchmark::State& state) {
     poll_until("overlay");
     // The closing frame comes after the last mark: the kernel's own figure,
     // taken when the program has ended, includes it.
-    for (int i = 0; i < 500 && pid > 0; ++i) {
-      int status = 0;
-      struct rusage ended {};
-      if (wait4(pid, &status, WNOHANG, &ended) == pid) {
-        peak = std::max(peak, ended.ru_maxrss);
-        pid = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    long ended_peak = 0;
+    if (gs::test::WaitForEndWithPeak(pid, 10000, &ended_peak)) peak = std::max(peak, ended_peak);
     if (pid > 0) {
       gs::test::StopChild(pid, 200);
       state.SkipWithError("the show did not end after its closing frame");

@@ -8,8 +8,6 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,17 +109,7 @@ void BM_PackedGreetingWholeShow(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = gs::test::SpawnChild(spec, &error);
     long peak = 0;
-    while (pid > 0) {
-      int status = 0;
-      struct rusage ended {};
-      if (wait4(pid, &status, WNOHANG, &ended) == pid) {
-        peak = ended.ru_maxrss;
-        pid = -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    gs::test::WaitForEndWithPeak(pid, 5 * 60 * 1000, &peak);
     if (pid > 0) state.SkipWithError("the packed greeting did not end within five minutes");
     gs::test::StopChild(pid, 500);
     state.SetIterationTime(

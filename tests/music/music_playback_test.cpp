@@ -79,6 +79,9 @@ class MusicPlayback : public ::testing::Test {
     return found;
   }
 
+  static double MidiStopMs(const ByteBlock* tune, int sounding_ms,
+                           const std::function<void()>& stop);
+
   static VirtualDesktop* desktop_;
 };
 
@@ -396,25 +399,25 @@ TEST_F(MusicPlayback, ProcessExitDoesNotWaitForFrozenServer) {
 // best of up to three rounds, as for the tones above (the samples recorded at
 // the moment of the call lag the sink when the machine is busy). Checks on
 // the way that the tune was heard and is no wave player.
-double MidiStopMs(const ByteBlock* tune, int sounding_ms, const std::function<void()>& stop,
-                  VirtualDesktop* desktop, size_t (*wait_for_sound)(size_t, int)) {
+double MusicPlayback::MidiStopMs(const ByteBlock* tune, int sounding_ms,
+                                 const std::function<void()>& stop) {
   double best_ms = 1e9;
   for (int round = 0; round < 3 && best_ms > kMidiStopLimitMs; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    desktop->ClearRecording();
-    const size_t at_call = desktop->RecordedSamples();
+    desktop_->ClearRecording();
+    const size_t at_call = desktop_->RecordedSamples();
     EXPECT_TRUE(PlayMusic(tune, true));
     EXPECT_EQ(ActiveWavePlayerCount(), 0);
-    const size_t first = wait_for_sound(at_call, 8000);
+    const size_t first = WaitForSound(at_call, 8000);
     EXPECT_NE(first, kNpos) << "the MIDI tune was not heard";
     if (first == kNpos) return 1e9;
     if (round == 0)
       Report("midi_start_to_first_sample_ms", SamplesToMs(static_cast<double>(first - at_call)));
     Sleep(sounding_ms);
-    const size_t at_stop = desktop->RecordedSamples();
+    const size_t at_stop = desktop_->RecordedSamples();
     stop();
     Sleep(500);
-    const std::vector<int16_t> recording = desktop->Recording();
+    const std::vector<int16_t> recording = desktop_->Recording();
     EXPECT_GT(MeanSquare(recording, first, at_stop), 3e-5) << "the tune sounded until the call";
     const size_t end = EndOfSound(recording);
     EXPECT_GT(recording.size(), end + kRate / 4) << "the recording must go on after the stop";
@@ -427,9 +430,7 @@ double MidiStopMs(const ByteBlock* tune, int sounding_ms, const std::function<vo
 
 TEST_F(MusicPlayback, MidiTuneIsHeardAndStopped) {
   OwnedByteBlock midi = ToBlock(MidiMelody({60, 64, 67, 72, 67, 64, 60}, 150));
-  EXPECT_LE(MidiStopMs(
-                midi.get(), 1000, [] { StopMusic(); }, desktop_, WaitForSound),
-            kMidiStopLimitMs)
+  EXPECT_LE(MidiStopMs(midi.get(), 1000, [] { StopMusic(); }), kMidiStopLimitMs)
       << "still sounding after StopMusic";
 }
 
@@ -438,9 +439,7 @@ TEST_F(MusicPlayback, NewMidiTuneStopsTheOldOne) {
   Bytes broken = MidiMelody({60}, 100);
   broken.resize(broken.size() - 3);
   OwnedByteBlock unreadable = ToBlock(broken);
-  EXPECT_LE(MidiStopMs(
-                melody.get(), 300, [&] { EXPECT_TRUE(PlayMusic(unreadable.get())); }, desktop_,
-                WaitForSound),
+  EXPECT_LE(MidiStopMs(melody.get(), 300, [&] { EXPECT_TRUE(PlayMusic(unreadable.get())); }),
             kMidiStopLimitMs)
       << "the first MIDI tune still sounds";
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,22 @@ bool ChildAlive(pid_t& pid, int* status) {
   if (r == 0) return true;
   if (r == pid && status) *status = st;
   pid = -1;
+  return false;
+}
+
+bool WaitForEndWithPeak(pid_t& pid, int timeout_ms, long* peak_kib) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (pid > 0) {
+    int status = 0;
+    struct rusage ended {};
+    if (wait4(pid, &status, WNOHANG, &ended) == pid) {
+      *peak_kib = ended.ru_maxrss;
+      pid = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return false;
 }
 

@@ -33,6 +33,11 @@ pid_t SpawnChild(const ChildSpec& spec, std::string* error);
 // and `status` (if given) receives its wait status.
 bool ChildAlive(pid_t& pid, int* status = nullptr);
 
+// Waits up to `timeout_ms` for the child to end and reaps it (`pid` becomes
+// -1); `peak_kib` receives its peak resident memory as the kernel counted it.
+// False, the child left running, on timeout.
+bool WaitForEndWithPeak(pid_t& pid, int timeout_ms, long* peak_kib);
+
 // Runs the child to completion with a time limit, like RunCommand.
 int RunChild(ChildSpec spec, int timeout_ms, std::string* output);
 
