@@ -4,6 +4,8 @@
 // The test clock runs at a tenth: a period of 1000 is 100 ms here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/clock.h"
@@ -23,6 +25,7 @@ int64_t g_created_ticks_seen = -1;
 int64_t g_rewrite_at = 0;
 int64_t g_busy_ended = 0;
 int g_scenario = 0;
+int g_period = 0;  // test clock units of the overlay timer in scenarios 1 and 2
 
 void Finish() {
   CloseMainWindow();
@@ -32,7 +35,7 @@ void Created() {
   switch (g_scenario) {
     case 1:  // same period rewritten mid-period keeps the rhythm
     case 2:  // another period and back restarts it
-      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 3000);  // 300 ms
+      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, g_period);
       break;
     case 3:                                                       // busy handler
       WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 1000);  // 100 ms
@@ -51,7 +54,7 @@ void Tick1() {
   size_t n = g_ticks_1.size();
   if ((g_scenario == 1 || g_scenario == 2) && n == 1) {
     // Half a period after this tick, rewrite the period from the other timer.
-    WriteProperty(kBurstTimer, Setting::kTimerPeriod, 1500);
+    WriteProperty(kBurstTimer, Setting::kTimerPeriod, g_period / 2);
   }
   if (g_scenario == 3 && n == 1) {
     Delay(10000);  // 1 s busy: ten periods
@@ -67,17 +70,18 @@ void Tick2() {
   g_ticks_2.push_back(MonotonicMs());
   if (g_ticks_2.size() == 1) {
     g_rewrite_at = MonotonicMs();
-    if (g_scenario == 1) WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 3000);
+    if (g_scenario == 1) WriteProperty(kOverlayTimer, Setting::kTimerPeriod, g_period);
     if (g_scenario == 2) {
-      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 1500);
-      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, 3000);
+      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, g_period / 2);
+      WriteProperty(kOverlayTimer, Setting::kTimerPeriod, g_period);
     }
     WriteProperty(kBurstTimer, Setting::kTimerPeriod, 0);
   }
 }
 
-void RunScenario(int scenario) {
+void RunScenario(int scenario, int period = 0) {
   g_scenario = scenario;
+  g_period = period;
   g_ticks_1.clear();
   g_ticks_2.clear();
   g_busy_ended = 0;
@@ -90,22 +94,43 @@ void RunScenario(int scenario) {
 }
 
 TEST(TimerTicks, RewritingTheSamePeriodKeepsTheRhythm) {
-  RunScenario(1);
+  // 600 ms periods, rewritten about 300 ms into one. A wait restarted by the
+  // rewrite could deliver the j-th tick after it no sooner than j periods
+  // after the rewrite; the kept rhythm delivers it half a period sooner. A
+  // tick can only come late, never early, so one tick clearly sooner than a
+  // restart allows proves the rhythm was kept even when a loaded machine
+  // delays the others.
+  RunScenario(1, 6000);
   ASSERT_EQ(g_ticks_1.size(), 3u);
-  int64_t period = g_ticks_1[1] - g_ticks_1[0];
-  // The rewrite came about 150 ms into a 300 ms period; the tick after it keeps its place.
-  int64_t after = g_ticks_1[2] - g_ticks_1[1];
-  EXPECT_NEAR(static_cast<double>(after), static_cast<double>(period), 75.0);
+  ASSERT_GT(g_rewrite_at, g_ticks_1[0]);
+  constexpr int64_t kPeriodMs = 600;
+  bool sooner_than_a_restart = false;
+  int64_t j = 0;
+  std::string ticks;
+  for (int64_t t : g_ticks_1) {
+    ticks += " " + std::to_string(t - g_ticks_1[0]);
+    if (t <= g_rewrite_at) continue;
+    ++j;
+    if (t < g_rewrite_at + j * kPeriodMs - 100) sooner_than_a_restart = true;
+  }
+  EXPECT_TRUE(sooner_than_a_restart) << "ticks at" << ticks << " ms, rewrite at "
+                                     << g_rewrite_at - g_ticks_1[0] << " ms";
+  // Nor does the rhythm run fast: no tick before its place in it.
+  for (size_t k = 1; k < g_ticks_1.size(); ++k)
+    EXPECT_GE(g_ticks_1[k] - g_ticks_1[0], static_cast<int64_t>(k) * kPeriodMs - 20) << ticks;
 }
 
 TEST(TimerTicks, AnotherPeriodAndBackRestartsTheWait) {
-  RunScenario(2);
+  RunScenario(2, 3000);  // 300 ms
   ASSERT_EQ(g_ticks_1.size(), 3u);
   ASSERT_GT(g_rewrite_at, g_ticks_1[0]);
-  // The first tick after the writes falls a whole period after the last write.
+  // The first tick after the writes falls a whole period after the last
+  // write: never sooner (the old rhythm would bring it about 150 ms after the
+  // writes), and not a second period later. A loaded machine only delays it.
   int64_t next =
       *std::find_if(g_ticks_1.begin(), g_ticks_1.end(), [](int64_t t) { return t > g_rewrite_at; });
-  EXPECT_NEAR(static_cast<double>(next - g_rewrite_at), 300.0, 75.0);
+  EXPECT_GE(next - g_rewrite_at, 280);
+  EXPECT_LT(next - g_rewrite_at, 450);
 }
 
 TEST(TimerTicks, ALongHandlerIsFollowedByOneTickNotABurst) {
