@@ -168,9 +168,16 @@ def find(root, role=None, name=None, timeout=20, predicate=None):
 
 
 def text_of(node):
+    """The node's whole text. The length and the text are two questions to the
+    window; when the text changes between them (a status line replaced), the
+    answer would mix the two, so it is asked again until they agree."""
     try:
         t = node.queryText()
-        return t.getText(0, t.characterCount)
+        while True:
+            count = t.characterCount
+            text = t.getText(0, count)
+            if len(text) == count and t.characterCount == count:
+                return text
     except NotImplementedError:
         return node.name
 

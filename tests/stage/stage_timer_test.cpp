@@ -21,6 +21,7 @@ namespace {
 
 std::vector<int64_t> g_ticks_1, g_ticks_2;  // real milliseconds
 int64_t g_created_returned = 0;
+int64_t g_period_written = 0;
 int64_t g_created_ticks_seen = -1;
 int64_t g_rewrite_at = 0;
 int64_t g_busy_ended = 0;
@@ -35,6 +36,7 @@ void Created() {
   switch (g_scenario) {
     case 1:  // same period rewritten mid-period keeps the rhythm
     case 2:  // another period and back restarts it
+      g_period_written = MonotonicMs();
       WriteProperty(kOverlayTimer, Setting::kTimerPeriod, g_period);
       break;
     case 3:                                                       // busy handler
@@ -115,9 +117,11 @@ TEST(TimerTicks, RewritingTheSamePeriodKeepsTheRhythm) {
   }
   EXPECT_TRUE(sooner_than_a_restart) << "ticks at" << ticks << " ms, rewrite at "
                                      << g_rewrite_at - g_ticks_1[0] << " ms";
-  // Nor does the rhythm run fast: no tick before its place in it.
-  for (size_t k = 1; k < g_ticks_1.size(); ++k)
-    EXPECT_GE(g_ticks_1[k] - g_ticks_1[0], static_cast<int64_t>(k) * kPeriodMs - 20) << ticks;
+  // Nor does the rhythm run fast: no tick before its place in it, counted
+  // from the first write of the period (the first tick may itself be late).
+  for (size_t k = 0; k < g_ticks_1.size(); ++k)
+    EXPECT_GE(g_ticks_1[k] - g_period_written, static_cast<int64_t>(k + 1) * kPeriodMs - 10)
+        << ticks;
 }
 
 TEST(TimerTicks, AnotherPeriodAndBackRestartsTheWait) {
