@@ -323,12 +323,17 @@ TEST_F(GreetingShow, MessageCountdownAndSongPlayToTheEnd) {
   std::printf("[ message  ] %d pixels of the text colour in %d lines, rows %d to %d\n",
               message.pixels, TextLines(message.rows), message.rows.front(), message.rows.back());
 
-  // The countdown: 5 ... 0, a second apart, then the end.
+  // The countdown: 5 ... 0, a second apart, then the end. Each count is
+  // timed from the start of its tick, before the drawing that comes first
+  // (its time depends on how busy the X server is, not on the timer).
   std::vector<int64_t> strip_times;
+  int64_t tick_started = -1;
   for (auto& [time, mark] : show.Marks()) {
+    if (mark == "overlay") tick_started = time;
     if (mark.rfind("strip ", 0) != 0) continue;
     EXPECT_EQ(mark, "strip " + std::to_string(kClosingSeconds - int(strip_times.size())));
-    strip_times.push_back(time);
+    ASSERT_GE(tick_started, 0) << "a count before any tick of the closing timer";
+    strip_times.push_back(tick_started);
   }
   ASSERT_EQ(strip_times.size(), size_t(kClosingSeconds + 1));
   std::string gaps;
