@@ -20,6 +20,9 @@ namespace {
 constexpr int64_t kPlacementWaitMs = 1500;
 // Without a full-screen request nothing marks the end of placement.
 constexpr int64_t kFloatingWaitMs = 300;
+// How long the desktop has to move a full-screen window away from the
+// monitor it asked for before that monitor is taken as its place.
+constexpr int64_t kAskedMonitorWaitMs = 300;
 
 bool RectOnRoot(Window window, Rect* rect) {
   x::ErrorTrap trap("the window's place while the desktop places it");
@@ -57,10 +60,10 @@ bool SettledRect(Window window, bool full_screen, const Rect& asked,
     const int64_t now = MonotonicMs();
     // Full screen on the very monitor it asked for may be the desktop's first
     // step, before it moves the window to the monitor it chose (a desktop may
-    // mark the state before it configures): that place is believed once it
-    // has held for a moment.
+    // mark the state before it configures): that place is believed only once
+    // the desktop has had a moment to move it.
     if (full_screen ? InFullScreen(window) && IsMonitor(*rect, monitors) &&
-                          (*rect != asked || now - start >= kFloatingWaitMs)
+                          (*rect != asked || now - start >= kAskedMonitorWaitMs)
                     : *rect != asked)
       return true;
     if (now >= give_up) return true;

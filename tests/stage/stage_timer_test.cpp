@@ -102,10 +102,11 @@ TEST(TimerTicks, RewritingTheSamePeriodKeepsTheRhythm) {
   // tick can only come late, never early, so one tick clearly sooner than a
   // restart allows proves the rhythm was kept even when a loaded machine
   // delays the others.
-  RunScenario(1, 6000);
+  constexpr int kPeriod = 6000;
+  constexpr int64_t kPeriodMs = kPeriod / 10;  // the test clock runs at a tenth
+  RunScenario(1, kPeriod);
   ASSERT_EQ(g_ticks_1.size(), 3u);
   ASSERT_GT(g_rewrite_at, g_ticks_1[0]);
-  constexpr int64_t kPeriodMs = 600;
   bool sooner_than_a_restart = false;
   int64_t j = 0;
   std::string ticks;

@@ -122,7 +122,10 @@ void ExpectCardsShown(WaylandDesktop& desktop, const std::string& name,
   std::string missing;
   for (int waited = 0; waited <= 3000; waited += 200) {
     shot = Shot(desktop, name);
-    if (!shot) return;
+    if (!shot) {
+      ADD_FAILURE() << name << ": no screenshot to look for the pictures in";
+      return;
+    }
     missing.clear();
     for (const Box& box : boxes)
       if (BoxMatch(*shot, box.asset, box.left, box.top, box.size) <= 0.6)
@@ -309,8 +312,9 @@ TEST_P(WaylandShow, TheDesktopStaysWhereItWasWhenTheWindowMovesIntoTheWorkArea) 
   unlink(hold_file.c_str());
   ASSERT_TRUE(after);
   ASSERT_TRUE(ShowWindowRect(&x, &y, &w, &h));
-  if (GetParam() == WaylandKind::kGnomeShell)
+  if (GetParam() == WaylandKind::kGnomeShell) {
     EXPECT_GT(y, 0) << "the window moves below the top bar";
+  }
   // The falling flowers' first step (before the slow clock's second one)
   // reaches row 50 of the screen: those rows are left out.
   const std::vector<int> first_flowers = {0, 0, w, std::max(0, 64 - y)};
