@@ -75,22 +75,17 @@ namespace {
 
 }  // namespace
 
-pid_t StartChild(const ChildStart& start, std::string* error) {
+Result<pid_t> StartChild(const ChildStart& start) {
   std::vector<char*> argv;
   for (const std::string& word : start.argv) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   int highest_target = 2;
   for (const auto& [from, to] : start.descriptors) highest_target = std::max(highest_target, to);
-  if (start.descriptors.size() > 16 || highest_target >= 64) {
-    *error = "too many descriptors for a child";
-    return -1;
-  }
+  if (start.descriptors.size() > 16 || highest_target >= 64)
+    return Fail("too many descriptors for a child");
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid < 0) {
-    *error = std::strerror(errno);
-    return -1;
-  }
+  if (pid < 0) return Fail(std::strerror(errno));
   if (pid == 0) BecomeChild(start, parent, argv.data(), highest_target);
   return pid;
 }

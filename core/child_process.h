@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
+
 namespace gs {
 
 struct ChildStart {
@@ -25,9 +27,10 @@ struct ChildStart {
   bool own_session = false;
 };
 
-// Starts the child; -1 with `error` set (errno's text) when fork fails. A
-// program that cannot be run ends the child with status 127.
-pid_t StartChild(const ChildStart& start, std::string* error);
+// Starts the child and gives its process id, or the reason (errno's text)
+// when fork fails. A program that cannot be run ends the child with status
+// 127.
+Result<pid_t> StartChild(const ChildStart& start);
 
 // Where `name` is on the PATH (or the usual folders when PATH is unset), or
 // empty.

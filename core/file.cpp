@@ -28,6 +28,7 @@ FileFacts FactsOf(const struct stat& info) {
   facts.device = static_cast<uint64_t>(info.st_dev);
   facts.inode = static_cast<uint64_t>(info.st_ino);
   facts.owner = static_cast<uint32_t>(info.st_uid);
+  facts.mode = static_cast<uint32_t>(info.st_mode & 07777);
   facts.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   facts.size = static_cast<uint64_t>(info.st_size);
   return facts;
@@ -106,7 +107,9 @@ bool WriteWhole(int fd, const void* data, size_t length) {
 
 Result<FileForReading> FileForReading::Open(const std::string& path) {
   FileForReading file;
-  file.fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocks on opening (a named pipe would); reads of a regular file
+  // are not changed by it.
+  file.fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info {};
   if (file.fd_ < 0 || fstat(file.fd_, &info) != 0) return Fail("cannot be read: " + SystemReason());
   file.regular_ = S_ISREG(info.st_mode);

@@ -17,6 +17,7 @@ struct FileFacts {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint32_t owner = 0;
+  uint32_t mode = 0;        // the permission bits
   int64_t modified_ns = 0;  // since the epoch
   uint64_t size = 0;
 };
@@ -42,7 +43,8 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, const WholeF
 // interrupts; false with errno set when the system refuses.
 bool WriteWhole(int fd, const void* data, size_t length);
 
-// A file opened for reading pieces of it at given offsets.
+// A file opened for reading pieces of it at given offsets. Opening never
+// blocks; whether it is a regular file is for the caller to ask.
 class FileForReading {
  public:
   // Reasons: "cannot be read: <system reason>".

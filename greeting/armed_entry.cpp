@@ -133,12 +133,9 @@ std::string EncodeArmedEntry(const ArmedEntry& entry) {
          (entry.standard ? "standard" : "greeting") + "\nfrom " + QuotedName(entry.from) + "\n";
 }
 
-std::optional<ArmedEntry> DecodeArmedEntry(const std::string& text, std::string* problem) {
+Result<ArmedEntry> DecodeArmedEntry(const std::string& text) {
   const std::vector<std::string> lines = Lines(text);
-  auto fail = [&](const std::string& why) -> std::optional<ArmedEntry> {
-    *problem = why;
-    return std::nullopt;
-  };
+  auto fail = [](const std::string& why) -> Result<ArmedEntry> { return Fail(why); };
   if (lines.size() != 5 || lines[0] != kFirstLine) return fail("not an armed greeting's entry");
   auto value = [&](size_t line, const std::string& key, std::string* out) {
     if (lines[line].rfind(key + " ", 0) != 0) return false;

@@ -3,9 +3,9 @@
 // line checked, since the file may have been damaged or edited by hand.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "core/result.h"
 #include "greeting/armed_time.h"
 
 namespace gs {
@@ -25,8 +25,8 @@ struct ArmedEntry {
 // The entry's text (the id is the file's name, not part of the text).
 std::string EncodeArmedEntry(const ArmedEntry& entry);
 
-// Reads an entry's text; nothing, with `problem` set, when it is not one.
-std::optional<ArmedEntry> DecodeArmedEntry(const std::string& text, std::string* problem);
+// Reads an entry's text, or says why it is not one.
+Result<ArmedEntry> DecodeArmedEntry(const std::string& text);
 
 // `name` in double quotes, safe on a terminal: control characters, quotes,
 // backslashes, bytes that are not UTF-8 and the characters that turn the

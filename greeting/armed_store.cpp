@@ -50,29 +50,25 @@ std::vector<std::string> Names(int dir) {
   return names;
 }
 
-// A small regular file in `dir`, not followed if it is a link; false with `problem`.
-bool ReadSmallFile(int dir, const std::string& name, std::string* text, std::string* problem) {
+// A small regular file in `dir`, not followed if it is a link.
+Result<std::string> ReadSmallFile(int dir, const std::string& name) {
   const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *problem = errno == ELOOP ? "it is a symbolic link" : "it cannot be read: " + SystemReason();
-    return false;
-  }
+  if (fd < 0)
+    return Fail(errno == ELOOP ? "it is a symbolic link" : "it cannot be read: " + SystemReason());
   struct stat info {};
-  bool ok = false;
+  Result<std::string> text = Fail("it cannot be read");
   if (fstat(fd, &info) != 0) {
-    *problem = "it cannot be read: " + SystemReason();
+    text = Fail("it cannot be read: " + SystemReason());
   } else if (!S_ISREG(info.st_mode)) {
-    *problem = "it is not a regular file";
+    text = Fail("it is not a regular file");
   } else if (static_cast<uint64_t>(info.st_size) > kMaxEntryBytes) {
-    *problem = "it is too large";
+    text = Fail("it is too large");
   } else {
-    text->assign(static_cast<size_t>(info.st_size), '\0');
-    const ssize_t got = read(fd, text->data(), text->size());
-    ok = got == info.st_size;
-    if (!ok) *problem = "it cannot be read";
+    std::string bytes(static_cast<size_t>(info.st_size), '\0');
+    if (read(fd, bytes.data(), bytes.size()) == info.st_size) text = std::move(bytes);
   }
   close(fd);
-  return ok;
+  return text;
 }
 
 }  // namespace
@@ -98,22 +94,19 @@ ArmedStore::~ArmedStore() {
   if (dir_ >= 0) close(dir_);
 }
 
-bool ArmedStore::Open(bool create, std::string* problem) {
-  problem->clear();
+Result<bool> ArmedStore::Open(bool create) {
   if (create) {
     for (size_t slash = folder_.find('/', 1);; slash = folder_.find('/', slash + 1)) {
       const std::string part = folder_.substr(0, slash);
-      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-        *problem = "cannot make the folder " + QuotedName(part) + ": " + SystemReason();
-        return false;
-      }
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        return Fail("cannot make the folder " + QuotedName(part) + ": " + SystemReason());
       if (slash == std::string::npos) break;
     }
   }
   dir_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_ < 0 && (create || errno != ENOENT))
-    *problem = "cannot open the folder " + QuotedName(folder_) + ": " + SystemReason();
-  return dir_ >= 0;
+  if (dir_ >= 0) return true;
+  if (!create && errno == ENOENT) return false;
+  return Fail("cannot open the folder " + QuotedName(folder_) + ": " + SystemReason());
 }
 
 std::vector<int> ArmedStore::Ids(const std::string& suffix) const {
@@ -129,21 +122,18 @@ ArmedListing ArmedStore::List() const {
   std::vector<std::pair<time_t, ArmedEntry>> found;
   for (int id : Ids(".armed")) {
     const std::string name = std::to_string(id) + ".armed";
-    std::string text, problem;
-    std::optional<ArmedEntry> entry;
-    if (ReadSmallFile(dir_, name, &text, &problem)) entry = DecodeArmedEntry(text, &problem);
+    const Result<std::string> text = ReadSmallFile(dir_, name);
+    Result<ArmedEntry> entry = text ? DecodeArmedEntry(*text) : text.failure();
     if (entry && !entry->standard) {
       struct stat info {};
       const std::string greeting = std::to_string(id) + ".greeting";
       if (fstatat(dir_, greeting.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISREG(info.st_mode)) {
-        problem = "its greeting file " + greeting + " is missing";
-        entry.reset();
-      }
+          !S_ISREG(info.st_mode))
+        entry = Fail("its greeting file " + greeting + " is missing");
     }
     if (!entry) {
       out.problems.push_back("armed greeting " + std::to_string(id) + " (" +
-                             QuotedName(folder_ + "/" + name) + ") is damaged: " + problem +
+                             QuotedName(folder_ + "/" + name) + ") is damaged: " + entry.reason() +
                              "; ignored (greeting-show --disarm " + std::to_string(id) +
                              " removes it)");
       continue;
@@ -157,41 +147,34 @@ ArmedListing ArmedStore::List() const {
   return out;
 }
 
-bool ArmedStore::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes,
-                           bool replace, std::string* problem) {
+Result<void> ArmedStore::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes,
+                                   bool replace) {
   static int counter = 0;
   const std::string temp = ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   const int fd =
       openat(dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *problem = "cannot write in " + QuotedName(folder_) + ": " + SystemReason();
-    return false;
-  }
+  if (fd < 0) return Fail("cannot write in " + QuotedName(folder_) + ": " + SystemReason());
   const bool written = WriteWhole(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
   const std::string reason = SystemReason();
   const bool closed = close(fd) == 0;
-  bool placed = false;
+  Result<void> placed;
   if (written && closed) {
-    placed = replace ? renameat(dir_, temp.c_str(), dir_, name.c_str()) == 0
-                     : linkat(dir_, temp.c_str(), dir_, name.c_str(), 0) == 0;
-    if (!placed) *problem = errno == EEXIST ? "exists" : "cannot write: " + SystemReason();
+    const bool moved = replace ? renameat(dir_, temp.c_str(), dir_, name.c_str()) == 0
+                               : linkat(dir_, temp.c_str(), dir_, name.c_str(), 0) == 0;
+    if (!moved) placed = Fail(errno == EEXIST ? kExists : "cannot write: " + SystemReason());
   } else {
-    *problem = "cannot write in " + QuotedName(folder_) + ": " + reason;
+    placed = Fail("cannot write in " + QuotedName(folder_) + ": " + reason);
   }
   if (!placed || !replace) unlinkat(dir_, temp.c_str(), 0);
   if (placed) fsync(dir_);
   return placed;
 }
 
-std::optional<int> ArmedStore::Add(ArmedEntry entry, const std::vector<PayloadEntry>& greeting,
-                                   std::string* problem) {
+Result<int> ArmedStore::Add(ArmedEntry entry, const std::vector<PayloadEntry>& greeting) {
   std::vector<uint8_t> payload;
   if (!entry.standard) {
     Result<std::vector<uint8_t>> encoded = EncodePayload(greeting, 0);
-    if (!encoded) {
-      *problem = encoded.reason();
-      return std::nullopt;
-    }
+    if (!encoded) return encoded.failure();
     payload = std::move(*encoded);
   }
   int id = 0;
@@ -204,16 +187,17 @@ std::optional<int> ArmedStore::Add(ArmedEntry entry, const std::vector<PayloadEn
   for (int tries = 0; tries < 1000; ++tries) {
     ++id;
     const std::string base = std::to_string(id);
-    if (!entry.standard && !WriteFile(base + ".greeting", payload, false, problem)) {
-      if (*problem == "exists") continue;
-      return std::nullopt;
+    if (!entry.standard) {
+      const Result<void> kept = WriteFile(base + ".greeting", payload, false);
+      if (!kept && kept.reason() == kExists) continue;
+      if (!kept) return kept.failure();
     }
-    if (WriteFile(base + ".armed", entry_bytes, false, problem)) return id;
+    const Result<void> armed = WriteFile(base + ".armed", entry_bytes, false);
+    if (armed) return id;
     unlinkat(dir_, (base + ".greeting").c_str(), 0);
-    if (*problem != "exists") return std::nullopt;
+    if (armed.reason() != kExists) return armed.failure();
   }
-  *problem = "no free number for it in " + QuotedName(folder_);
-  return std::nullopt;
+  return Fail("no free number for it in " + QuotedName(folder_));
 }
 
 bool ArmedStore::Remove(int id) {
@@ -253,13 +237,10 @@ void ArmedStore::RemoveLeftovers() {
   for (int id : Ids(".playing")) Finish(id);
 }
 
-std::optional<Payload> ArmedStore::ReadGreeting(int id, std::string* problem) const {
+Result<Payload> ArmedStore::ReadGreeting(int id) const {
   const std::string name = std::to_string(id) + ".greeting";
   const int fd = openat(dir_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *problem = name + ": " + SystemReason();
-    return std::nullopt;
-  }
+  if (fd < 0) return Fail(name + ": " + SystemReason());
   struct stat info {};
   PayloadReading reading;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -270,10 +251,9 @@ std::optional<Payload> ArmedStore::ReadGreeting(int id, std::string* problem) co
   }
   close(fd);
   if (reading.status == PayloadStatus::kOk) return std::move(reading.payload);
-  *problem = name + ": " + (reading.status == PayloadStatus::kNone ? "holds no greeting"
-                                                                    : "is damaged (" +
-                                                                          reading.problem + ")");
-  return std::nullopt;
+  return Fail(name + ": " +
+              (reading.status == PayloadStatus::kNone ? "holds no greeting"
+                                                      : "is damaged (" + reading.problem + ")"));
 }
 
 ArmedStore::Lock::Lock(const ArmedStore& store) {

@@ -10,7 +10,6 @@
 // followed out of it. A damaged entry is reported and left alone.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,19 +34,18 @@ class ArmedStore {
   ArmedStore(const ArmedStore&) = delete;
   ArmedStore& operator=(const ArmedStore&) = delete;
 
-  // Opens the folder, making it (mode 0700) when `create`; false with
-  // `problem` set when it cannot (a missing folder without `create` is
-  // not a problem: `problem` stays empty).
-  bool Open(bool create, std::string* problem);
+  // Opens the folder, making it (mode 0700) when `create`. True when it is
+  // open; false when it is missing and not to be made (no problem: nothing
+  // is armed); the reason when it cannot be made or opened.
+  Result<bool> Open(bool create);
   const std::string& folder() const { return folder_; }
   int descriptor() const { return dir_; }
 
   ArmedListing List() const;
 
   // Stores a new entry and its greeting (nothing for the standard show);
-  // the entry's id is chosen here. Returns the id, or nothing with `problem`.
-  std::optional<int> Add(ArmedEntry entry, const std::vector<PayloadEntry>& greeting,
-                         std::string* problem);
+  // the entry's id is chosen here and returned.
+  Result<int> Add(ArmedEntry entry, const std::vector<PayloadEntry>& greeting);
 
   // Removes entry `id` and its greeting; false when there is no such entry.
   bool Remove(int id);
@@ -63,8 +61,8 @@ class ArmedStore {
   // Removes what a show that was cut short left (N.playing and its greeting).
   void RemoveLeftovers();
 
-  // The payload of greeting `id`; nothing with `problem` set when missing or damaged.
-  std::optional<Payload> ReadGreeting(int id, std::string* problem) const;
+  // The payload of greeting `id`, or why it is missing or damaged.
+  Result<Payload> ReadGreeting(int id) const;
 
   // Serialises waiters and commands that change the folder (flock on
   // ".lock"); unlocked when the guard goes away.
@@ -80,8 +78,9 @@ class ArmedStore {
   };
 
  private:
-  bool WriteFile(const std::string& name, const std::vector<uint8_t>& bytes, bool replace,
-                 std::string* problem);
+  // Fails with the reason kExists when `name` is there and not to be replaced.
+  Result<void> WriteFile(const std::string& name, const std::vector<uint8_t>& bytes, bool replace);
+  static constexpr const char* kExists = "exists";
   std::vector<int> Ids(const std::string& suffix) const;
 
   std::string folder_;

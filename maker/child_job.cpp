@@ -65,23 +65,20 @@ ChildJob::~ChildJob() {
   if (terminal_ >= 0) close(terminal_);
 }
 
-bool ChildJob::Start(const std::vector<std::string>& argv, Progress progress, Done done,
-                     std::string* error, const std::string& folder) {
-  if (running()) {
-    *error = "another job is still running";
-    return false;
-  }
+Result<void> ChildJob::Start(const std::vector<std::string>& argv, Progress progress, Done done,
+                             const std::string& folder) {
+  if (running()) return Fail("another job is still running");
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    *error = std::string("no terminal for the child: ") + std::strerror(errno);
+    const Failure failure = Fail(std::string("no terminal for the child: ") + std::strerror(errno));
     if (master >= 0) close(master);
-    return false;
+    return failure;
   }
   const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
-    *error = std::string("no terminal for the child: ") + std::strerror(errno);
+    const Failure failure = Fail(std::string("no terminal for the child: ") + std::strerror(errno));
     close(master);
-    return false;
+    return failure;
   }
   struct termios settings {};
   if (tcgetattr(slave, &settings) == 0) {
@@ -102,9 +99,8 @@ bool ChildJob::Start(const std::vector<std::string>& argv, Progress progress, Do
   posix_spawn_file_actions_destroy(&actions);
   close(slave);
   if (result != 0) {
-    *error = "cannot start " + argv[0] + ": " + std::strerror(result);
     close(master);
-    return false;
+    return Fail("cannot start " + argv[0] + ": " + std::strerror(result));
   }
   pid_ = pid;
   terminal_ = master;
@@ -117,7 +113,7 @@ bool ChildJob::Start(const std::vector<std::string>& argv, Progress progress, Do
                                                 Glib::IOCondition::IO_ERR);
   exit_watch_ = Glib::signal_child_watch().connect(sigc::mem_fun(*this, &ChildJob::OnExit), pid);
   if (progress_) progress_(-1);
-  return true;
+  return {};
 }
 
 void ChildJob::Cancel() {

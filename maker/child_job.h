@@ -4,13 +4,14 @@
 // a person; the job reads the percentages from it.
 #pragma once
 
+#include <glibmm.h>
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <glibmm.h>
+#include "core/result.h"
 
 namespace gs {
 
@@ -26,10 +27,10 @@ class ChildJob {
   ChildJob(const ChildJob&) = delete;
   ChildJob& operator=(const ChildJob&) = delete;
 
-  // Starts `argv` (argv[0] a path), in `folder` when one is given. False
-  // with `error` set when it cannot.
-  bool Start(const std::vector<std::string>& argv, Progress progress, Done done,
-             std::string* error, const std::string& folder = {});
+  // Starts `argv` (argv[0] a path), in `folder` when one is given, or says
+  // why it cannot.
+  Result<void> Start(const std::vector<std::string>& argv, Progress progress, Done done,
+                     const std::string& folder = {});
   bool running() const { return pid_ > 0; }
   // Asks the child to stop (SIGTERM); Done still comes when it has.
   void Cancel();

@@ -1,11 +1,12 @@
 #include "maker/draft.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
+#include "core/file.h"
 #include "greeting/load.h"
 #include "greeting/toml.h"
 
@@ -108,12 +109,12 @@ OpenedDraft OpenDraft(const std::string& path) {
   OpenedDraft out;
   GreetingLoad load = LoadGreetingFile(path);
   out.problems = std::move(load.problems);
-  std::ifstream file(path, std::ios::binary);
+  // As much of a file the loader refused as it allows (a regular file
+  // only: a named pipe must not hold the window).
   std::string text;
-  if (file) {
-    text.resize(kMaxGreetingFileBytes);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(file.gcount()));
+  if (Result<FileForReading> file = FileForReading::Open(path); file && file->regular()) {
+    text.resize(static_cast<size_t>(std::min<uint64_t>(file->size(), kMaxGreetingFileBytes)));
+    if (!file->ReadAt(0, reinterpret_cast<uint8_t*>(text.data()), text.size())) text.clear();
   }
   // Whatever the loader said about the file itself, what can be read is kept.
   const GreetingSettings s = ReadGreetingText(text).settings;

@@ -46,19 +46,19 @@ std::string UnclashedName(const std::string& wanted, const std::set<std::string>
   }
 }
 
-std::string CopyFileWhole(const std::string& from, const std::string& to, long long limit) {
+Result<void> CopyFileWhole(const std::string& from, const std::string& to, long long limit) {
   const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return Errno("cannot read " + from);
+  if (in < 0) return Fail(Errno("cannot read " + from));
   struct stat info {};
   if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(in);
-    return from + " is not a regular file";
+    return Fail(from + " is not a regular file");
   }
   std::string temp;
   const int out = OpenTempBeside(to, &temp);
   if (out < 0) {
     close(in);
-    return Errno("cannot write beside " + to);
+    return Fail(Errno("cannot write beside " + to));
   }
   bool ok = true;
   if (info.st_size > limit) {
@@ -76,27 +76,24 @@ std::string CopyFileWhole(const std::string& from, const std::string& to, long l
       }
     }
   }
-  std::string error = ok ? "" : Errno("cannot copy " + from);
-  if (ok && fsync(out) != 0) error = Errno("cannot write " + to);
+  Result<void> copied;
+  if (!ok) copied = Fail(Errno("cannot copy " + from));
+  if (ok && fsync(out) != 0) copied = Fail(Errno("cannot write " + to));
   close(in);
   close(out);
   // link() never replaces a file that appeared meanwhile.
-  if (error.empty() && link(temp.c_str(), to.c_str()) != 0) error = Errno("cannot write " + to);
+  if (copied && link(temp.c_str(), to.c_str()) != 0) copied = Fail(Errno("cannot write " + to));
   unlink(temp.c_str());
-  return error;
+  return copied;
 }
 
-std::string WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::string temp;
-  const int fd = OpenTempBeside(path, &temp);
-  if (fd < 0) return Errno("cannot write beside " + path);
-  fchmod(fd, 0644);
-  bool ok = WriteWhole(fd, text.data(), text.size()) && fsync(fd) == 0;
-  std::string error = ok ? "" : Errno("cannot write " + path);
-  close(fd);
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) error = Errno("cannot write " + path);
-  if (!error.empty()) unlink(temp.c_str());
-  return error;
+Result<void> WriteFileAtomically(const std::string& path, const std::string& text) {
+  ReplacingFile file;
+  Result<void> written = file.Create(path);
+  if (written) written = file.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (written) written = file.Commit(0644);
+  if (!written) return Fail(path + ": " + written.reason());
+  return {};
 }
 
 DraftFolder::DraftFolder() {
@@ -129,7 +126,7 @@ std::string DraftFolder::Stage(const std::string& source) {
   }
   // A file that cannot be copied stays missing here: the checks then say so
   // under its name. Larger than any greeting may carry: only its size.
-  if (exists) CopyFileWhole(source, path_ + "/" + name, (256LL << 20));
+  if (exists) (void)CopyFileWhole(source, path_ + "/" + name, (256LL << 20));
   staged_[source] = {name, size, modified};
   return name;
 }
@@ -139,7 +136,8 @@ std::string DraftFolder::Write(const GreetingDraft& draft, const std::string& fi
   std::lock_guard<std::mutex> lock(mutex_);
   *text = WriteDraftText(draft, [this](const std::string& path) { return Stage(path); });
   const std::string path = path_ + "/" + file_name;
-  WriteFileAtomically(path, text->text);
+  // A draft that cannot be written is not there: the checks then say so.
+  (void)WriteFileAtomically(path, text->text);
   return path;
 }
 

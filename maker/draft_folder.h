@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/result.h"
 #include "maker/draft.h"
 
 namespace gs {
@@ -50,10 +51,10 @@ std::string UnclashedName(const std::string& wanted, const std::set<std::string>
 // Copies `from` to `to` (which must not exist) through a hidden temporary file
 // in the same folder; a failure leaves nothing behind. Files larger than
 // `limit` are not copied: `to` gets their size only (the checks then say
-// they are too large). Returns an error text, empty on success.
-std::string CopyFileWhole(const std::string& from, const std::string& to, long long limit);
+// they are too large).
+Result<void> CopyFileWhole(const std::string& from, const std::string& to, long long limit);
 
-// Writes `text` to `path` through a temporary file and a rename.
-std::string WriteFileAtomically(const std::string& path, const std::string& text);
+// Writes `text` to `path` whole or not at all (core/file.h's ReplacingFile).
+Result<void> WriteFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace gs

@@ -559,9 +559,8 @@ void MakerWindow::Save(bool choose_name) {
 }
 
 void MakerWindow::SaveTo(const std::string& path) {
-  const std::string problem = SaveDraft(Draft(), path);
-  if (!problem.empty()) {
-    Say("Not saved: " + problem);
+  if (const Result<void> saved = SaveDraft(Draft(), path); !saved) {
+    Say("Not saved: " + saved.reason());
     return;
   }
   file_path_ = path;
@@ -606,8 +605,7 @@ void MakerWindow::Preview() {
   preview_progress_.set_visible(true);
   preview_button_.set_sensitive(false);
   preview_status_.set_text("Making the preview…");
-  std::string error;
-  const bool started = preview_job_.Start(
+  const Result<void> started = preview_job_.Start(
       argv,
       [this](double fraction) {
         if (fraction < 0) return preview_progress_.pulse();
@@ -646,35 +644,33 @@ void MakerWindow::Preview() {
             preview_status_.set_text(std::string("The preview does not play: ") + e->message);
         });
         stream->play();
-      },
-      &error);
+      });
   if (!started) {
     preview_progress_.set_visible(false);
     preview_button_.set_sensitive(true);
-    preview_status_.set_text(error);
+    preview_status_.set_text(started.reason());
   }
 }
 
 void MakerWindow::PlayFullScreen() {
-  std::string program, error;
+  std::string program;
   if (show_job_.running() || !ShowProgramOrSay(&program)) return;
-  if (!show_job_.Start({program, "--", WriteShowGreeting()}, nullptr,
-                       [this](int status, const std::string& output) {
-                         if (status != 0) Say("The show stopped: " + output);
-                       },
-                       &error))
-    Say(error);
+  const Result<void> started = show_job_.Start({program, "--", WriteShowGreeting()}, nullptr,
+                                               [this](int status, const std::string& output) {
+                                                 if (status != 0)
+                                                   Say("The show stopped: " + output);
+                                               });
+  if (!started) Say(started.reason());
 }
 
 void MakerWindow::RunToFile(const Glib::ustring& what, std::vector<std::string> argv,
                             const std::string& made, const std::string& target) {
-  std::string error;
   job_cancelled_ = false;
   job_label_.set_text(what);
   job_progress_.set_fraction(0);
   job_progress_.set_text("");
   job_bar_.set_visible(true);
-  const bool started = job_.Start(
+  const Result<void> started = job_.Start(
       argv,
       [this](double fraction) {
         if (fraction < 0) return job_progress_.pulse();
@@ -689,13 +685,12 @@ void MakerWindow::RunToFile(const Glib::ustring& what, std::vector<std::string> 
                              : what + " failed: " + output);
           return;
         }
-        const std::string problem = PlaceFinishedFile(made, target);
-        Say(problem.empty() ? Glib::ustring("Wrote " + target) : what + " failed: " + problem);
-      },
-      &error);
+        const Result<void> placed = PlaceFinishedFile(made, target);
+        Say(placed ? Glib::ustring("Wrote " + target) : what + " failed: " + placed.reason());
+      });
   if (!started) {
     job_bar_.set_visible(false);
-    Say(error);
+    Say(started.reason());
   }
 }
 
@@ -787,9 +782,8 @@ void MakerWindow::PlayOnDate() {
     DraftText text;
     folder_.Write(Draft(), name, &text);
     if (name[0] == '-') name = "./" + name;  // a name, not an option
-    std::string error;
     Say("Arming the greeting…");
-    const bool started = arm_job_.Start(
+    const Result<void> started = arm_job_.Start(
         {program, "--arm", name, "--on", date.on, "--within", std::to_string(date.within_days)},
         nullptr,
         [this](int status, const std::string& output) {
@@ -806,8 +800,8 @@ void MakerWindow::PlayOnDate() {
           Tell(status == 0 ? "The greeting is armed" : "The greeting is not armed", answer,
                status == 0 ? Gtk::MessageType::INFO : Gtk::MessageType::ERROR);
         },
-        &error, folder_.path());
-    if (!started) Say(error);
+        folder_.path());
+    if (!started) Say(started.reason());
   });
 }
 

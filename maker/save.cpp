@@ -34,23 +34,23 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-std::string SaveDraft(const GreetingDraft& draft, const std::string& path) {
+Result<void> SaveDraft(const GreetingDraft& draft, const std::string& path) {
   const fs::path target = fs::absolute(path);
   const fs::path folder = target.parent_path();
   std::set<std::string> taken;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error))
     taken.insert(entry.path().filename().string());
-  if (error) return "cannot read the folder " + folder.string() + ": " + error.message();
+  if (error) return Fail("cannot read the folder " + folder.string() + ": " + error.message());
   taken.insert(target.filename().string());
 
   std::vector<std::string> sources(draft.cards.begin(), draft.cards.end());
   sources.insert(sources.end(), {draft.centrepiece, draft.intro_tune, draft.song});
   std::map<std::string, std::string> names;  // source -> name in the folder
   std::vector<std::string> copied;
-  auto undo = [&](const std::string& why) {
+  auto undo = [&](const std::string& why) -> Result<void> {
     for (const std::string& name : copied) fs::remove(folder / name, error);
-    return why;
+    return Fail(why);
   };
   for (const std::string& source : sources) {
     if (source.empty() || names.count(source)) continue;
@@ -66,16 +66,16 @@ std::string SaveDraft(const GreetingDraft& draft, const std::string& path) {
       continue;
     }
     const std::string name = UnclashedName(wanted, taken);
-    const std::string problem = CopyFileWhole(source, (folder / name).string(), 1LL << 40);
-    if (!problem.empty()) return undo(problem);
+    const Result<void> copied_in = CopyFileWhole(source, (folder / name).string(), 1LL << 40);
+    if (!copied_in) return undo(copied_in.reason());
     taken.insert(name);
     copied.push_back(name);
     names[source] = name;
   }
   const DraftText text =
       WriteDraftText(draft, [&](const std::string& source) { return names.at(source); });
-  const std::string problem = WriteFileAtomically(target.string(), text.text);
-  if (!problem.empty()) return undo(problem);
+  const Result<void> written = WriteFileAtomically(target.string(), text.text);
+  if (!written) return undo(written.reason());
   return {};
 }
 

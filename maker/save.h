@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/result.h"
 #include "maker/draft.h"
 
 namespace gs {
@@ -12,7 +13,7 @@ namespace gs {
 // they are; others are copied in under their own names, a clash with a
 // different file getting a number ("card-2.png"). Nothing is replaced, and a
 // failure removes what this save copied and leaves the greeting file as it
-// was. Returns an error text, empty on success.
-std::string SaveDraft(const GreetingDraft& draft, const std::string& path);
+// was.
+Result<void> SaveDraft(const GreetingDraft& draft, const std::string& path);
 
 }  // namespace gs

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "maker/draft_folder.h"
+#include "core/file.h"
 
 namespace gs {
 
@@ -31,24 +31,22 @@ std::string ShowProgramPath() {
   return {};
 }
 
-std::string PlaceFinishedFile(const std::string& from, const std::string& to) {
+Result<void> PlaceFinishedFile(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) == 0) return {};
-  if (errno != EXDEV) return "cannot write " + to + ": " + std::strerror(errno);
-  struct stat info {};
-  stat(from.c_str(), &info);
-  std::filesystem::path target(to);
-  const std::string hidden =
-      (target.parent_path() / ("." + target.filename().string() + ".moving")).string();
-  unlink(hidden.c_str());
-  std::string problem = CopyFileWhole(from, hidden, 1LL << 40);
-  if (problem.empty()) {
-    chmod(hidden.c_str(), info.st_mode & 07777);
-    if (rename(hidden.c_str(), to.c_str()) != 0)
-      problem = "cannot write " + to + ": " + std::strerror(errno);
+  if (errno != EXDEV) {
+    const Failure failure = Fail("cannot write " + to + ": " + std::strerror(errno));
+    unlink(from.c_str());
+    return failure;
   }
-  unlink(hidden.c_str());
+  // Another file system: copied whole beside `to`, then renamed over it.
+  Result<FileFacts> facts = LookAtFile(from);
+  ReplacingFile moved;
+  Result<void> placed = facts ? moved.Create(to) : Result<void>(facts.failure());
+  if (placed) placed = moved.CopyFrom(from, facts->size);
+  if (placed) placed = moved.Commit(facts->mode & 07777);
   unlink(from.c_str());
-  return problem;
+  if (!placed) return Fail(to + ": " + placed.reason());
+  return {};
 }
 
 }  // namespace gs

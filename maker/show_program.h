@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/result.h"
+
 namespace gs {
 
 // Empty when there is none.
@@ -11,7 +13,7 @@ std::string ShowProgramPath();
 
 // Moves a finished file into place: a rename, or across file systems a copy
 // through a hidden temporary file beside `to` and a rename. Either way `to`
-// is whole or untouched. Returns an error text, empty on success.
-std::string PlaceFinishedFile(const std::string& from, const std::string& to);
+// is whole or untouched, and `from` is gone.
+Result<void> PlaceFinishedFile(const std::string& from, const std::string& to);
 
 }  // namespace gs

@@ -1,11 +1,11 @@
 #include "maker/thumbnail.h"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include <gdkmm/memorytexture.h>
 
+#include "core/file.h"
 #include "greeting/load.h"
 #include "media/assets.h"
 #include "media/image_scale.h"
@@ -48,14 +48,13 @@ Glib::RefPtr<Gdk::Texture> StandardThumbnail(int slot) {
 }
 
 Glib::RefPtr<Gdk::Texture> PictureThumbnail(const std::string& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return {};
-  const std::streamoff size = file.tellg();
-  if (size <= 0 || size > (64 << 20)) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-  return DecodedThumbnail(bytes.data(), size);
+  // A regular file only: a named pipe in a greeting's folder must not hold
+  // the window.
+  WholeFileRead options;
+  options.limit = 64 << 20;
+  const Result<std::vector<uint8_t>> bytes = ReadWholeFile(path, options);
+  if (!bytes || bytes->empty()) return {};
+  return DecodedThumbnail(bytes->data(), static_cast<int64_t>(bytes->size()));
 }
 
 }  // namespace gs

@@ -4,15 +4,17 @@
 #include "media/picture_registry.h"
 
 #include <atomic>
-#include <cstdio>
 #include <limits>
 #include <mutex>
+#include <vector>
+
+#include "core/file.h"
 
 namespace gs {
 namespace {
 
 // Larger files are no picture this program could want.
-constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
 
 struct Registry {
   std::mutex lock;
@@ -40,19 +42,6 @@ PictureHandle Register(std::unique_ptr<Picture> picture) {
   return handle;
 }
 
-// The whole file, or false when it cannot be read or is too large.
-bool ReadWholeFile(std::FILE* file, std::vector<uint8_t>& bytes) {
-  constexpr size_t kChunk = 1 << 16;
-  for (;;) {
-    const size_t used = bytes.size();
-    if (static_cast<int64_t>(used) > kMaxFileBytes) return false;
-    bytes.resize(used + kChunk);
-    const size_t got = std::fread(bytes.data() + used, 1, kChunk, file);
-    bytes.resize(used + got);
-    if (got < kChunk) return !std::ferror(file);
-  }
-}
-
 }  // namespace
 
 PictureHandle LoadPicture(const ByteBlock* bytes) {
@@ -62,15 +51,14 @@ PictureHandle LoadPicture(const ByteBlock* bytes) {
 
 PictureHandle LoadPicture(const std::string& file_name) {
   if (file_name.empty()) return 0;
-  std::FILE* file = std::fopen(file_name.c_str(), "rb");
-  if (file == nullptr) return 0;
-  std::vector<uint8_t> bytes(8);
-  // Only data that starts like a picture is read to its end.
-  const bool picture_like =
-      std::fread(bytes.data(), 1, 8, file) == 8 && DetectPictureFormat(bytes.data(), 8) != 0;
-  const bool read = picture_like && ReadWholeFile(file, bytes);
-  std::fclose(file);
-  if (!read) return 0;
+  Result<FileForReading> file = FileForReading::Open(file_name);
+  if (!file || !file->regular() || file->size() < 8 || file->size() > kMaxFileBytes) return 0;
+  // Only a file that starts like a picture is read to its end.
+  uint8_t start[8];
+  if (!file->ReadAt(0, start, sizeof start) || DetectPictureFormat(start, sizeof start) == 0)
+    return 0;
+  std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
+  if (!file->ReadAt(0, bytes.data(), bytes.size())) return 0;
   return Register(DecodePictureBytes(bytes.data(), static_cast<int64_t>(bytes.size())));
 }
 

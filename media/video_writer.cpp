@@ -344,15 +344,15 @@ bool VideoWriter::Open(const std::string& path, int width, int height,
   start.descriptors = {{video[0], 3}, {audio[0], 4}, {said[1], 2}};
   start.death_signal = SIGKILL;
   start.own_session = true;
-  std::string why;
-  s.pid = StartChild(start, &why);
+  const Result<pid_t> child = StartChild(start);
   close(video[0]);
   close(audio[0]);
   close(said[1]);
   s.video_fd = video[1];
   s.audio_fd = audio[1];
   s.error_fd = said[0];
-  if (s.pid < 0) return Fail("cannot start ffmpeg: " + why);
+  if (!child) return Fail("cannot start ffmpeg: " + child.reason());
+  s.pid = *child;
   if (!SetNonBlocking(s.video_fd) || !SetNonBlocking(s.audio_fd) ||
       !SetNonBlocking(s.error_fd)) {
     return Fail(std::strerror(errno));

@@ -83,27 +83,24 @@ int ArmGreeting(const CommandLine& line) {
     if (!problems.empty()) return Problems(problems);
   }
   ArmedStore store;
-  std::string problem;
-  if (!store.Open(true, &problem)) {
-    Say(problem);
+  if (const Result<bool> opened = store.Open(true); !opened) {
+    Say(opened.reason());
     return 1;
   }
-  std::optional<int> id;
   {
     ArmedStore::Lock lock(store);
-    id = store.Add(entry, kept, &problem);
+    const Result<int> id = store.Add(entry, kept);
     if (!id) {
-      Say("cannot arm it: " + problem);
+      Say("cannot arm it: " + id.reason());
       return 1;
     }
-    problem = InstallAutostartEntry(OwnPath());
-    if (!problem.empty()) {
+    if (const Result<void> installed = InstallAutostartEntry(OwnPath()); !installed) {
       store.Remove(*id);
-      Say("cannot arm it: " + problem);
+      Say("cannot arm it: " + installed.reason());
       return 1;
     }
+    entry.id = *id;
   }
-  entry.id = *id;
   if (when.leap_day_moved)
     Say(std::to_string(entry.at.year) + " has no 29 February: it plays on 28 February");
   std::printf("greeting-show: armed %d, %s: it plays on %s\n", entry.id, What(entry).c_str(),

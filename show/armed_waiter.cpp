@@ -54,10 +54,10 @@ void Play(const ArmedStore& store, const ArmedEntry& entry, int fds_to_close[2])
   if (child == 0) {
     for (int i = 0; i < 2; ++i) close(fds_to_close[i]);
     if (!entry.standard) {
-      std::string problem;
-      std::optional<Payload> payload = store.ReadGreeting(entry.id, &problem);
+      Result<Payload> payload = store.ReadGreeting(entry.id);
       if (!payload) {
-        Say("armed greeting " + std::to_string(entry.id) + " cannot be played: " + problem);
+        Say("armed greeting " + std::to_string(entry.id) +
+            " cannot be played: " + payload.reason());
         _exit(2);
       }
       GreetingLoad load = LoadGreetingFromPayload(*payload, "armed " + QuotedName(entry.from));
@@ -85,11 +85,12 @@ void Drain(int fd) {
 }  // namespace
 
 ArmedFolderState OpenArmedFolder(ArmedStore& store) {
-  std::string problem;
-  if (store.Open(false, &problem)) return ArmedFolderState::kOpen;
-  if (problem.empty()) return ArmedFolderState::kNothingArmed;
-  Say(problem);
-  return ArmedFolderState::kFailed;
+  const Result<bool> opened = store.Open(false);
+  if (!opened) {
+    Say(opened.reason());
+    return ArmedFolderState::kFailed;
+  }
+  return *opened ? ArmedFolderState::kOpen : ArmedFolderState::kNothingArmed;
 }
 
 int WakeArmed() {

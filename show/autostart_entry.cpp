@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file.h"
+#include "core/quoted.h"
+
 namespace gs {
 namespace {
 
@@ -42,14 +45,14 @@ std::string AutostartExecLine(const std::string& program) {
   return quoted + "\" --wake";
 }
 
-std::string InstallAutostartEntry(const std::string& program) {
+Result<void> InstallAutostartEntry(const std::string& program) {
   if (program.empty() || program[0] != '/' ||
       program.find_first_of("\n\r\t") != std::string::npos)
-    return "the program's path cannot be written into a login entry";
+    return Fail("the program's path cannot be written into a login entry");
   const std::string folder = ConfigHome() + "/autostart";
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     if (mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
-      return "cannot make " + folder.substr(0, slash) + ": " + std::strerror(errno);
+      return Fail("cannot make " + Quoted(folder.substr(0, slash)) + ": " + std::strerror(errno));
     if (slash == std::string::npos) break;
   }
   const std::string text =
@@ -62,17 +65,11 @@ std::string InstallAutostartEntry(const std::string& program) {
       "NoDisplay=true\n"
       "X-GNOME-Autostart-enabled=true\n";
   const std::string path = folder + "/" + kEntryName;
-  const std::string temp = folder + "/." + kEntryName + "." + std::to_string(getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return "cannot write " + temp + ": " + std::strerror(errno);
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                       fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temp.c_str());
-    return "cannot write " + path + ": " + reason;
-  }
+  ReplacingFile entry;
+  Result<void> written = entry.Create(path);
+  if (written) written = entry.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (written) written = entry.Commit(0644);
+  if (!written) return Fail(Quoted(path) + ": " + written.reason());
   return {};
 }
 

@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "core/result.h"
+
 namespace gs {
 
 std::string AutostartEntryPath();
 
-// Writes the entry for `program` (an absolute path) whole or not at all;
-// returns the reason on failure, else an empty string.
-std::string InstallAutostartEntry(const std::string& program);
+// Writes the entry for `program` (an absolute path) whole or not at all.
+Result<void> InstallAutostartEntry(const std::string& program);
 void RemoveAutostartEntry();
 
 // The Exec line's value for `program --wake`, quoted as desktop entries

@@ -15,15 +15,16 @@
 
 #include "core/child_process.h"
 #include "core/clock.h"
-#include "core/quoted.h"
 #include "core/driven_clock.h"
 #include "core/fatal_cleanup.h"
+#include "core/quoted.h"
+#include "core/result.h"
+#include "greeting/load.h"
 #include "media/calm_picture.h"
 #include "media/picture_render.h"
 #include "media/recorded_music.h"
 #include "media/video_writer.h"
 #include "show/active_greeting.h"
-#include "greeting/load.h"
 #include "show/program.h"
 #include "stage/capture.h"
 #include "stage/error_box.h"
@@ -110,16 +111,14 @@ class Recording : public ClockDriver {
  public:
   Recording() : music_(DrivenTimeUs) {}
 
-  bool Open(const CommandLine& line, std::string* error) {
-    if (!writer_.Open(line.output, line.width, line.height)) {
-      *error = writer_.error();
-      return false;
-    }
+  Result<void> Open(const CommandLine& line) {
+    // gs::Fail, not the member: nothing has started that could fail.
+    if (!writer_.Open(line.output, line.width, line.height)) return gs::Fail(writer_.error());
     RemovePartialFileOnEveryEnd(writer_.temporary_path(), writer_.encoder_pid(), line.output);
     expected_seconds_ = kShowSeconds + ClosingSeconds();
     progress_ = isatty(2);
     started_us_ = MonotonicUs();
-    return true;
+    return {};
   }
 
   int64_t NextStopUs(int64_t now_us) override {
@@ -257,7 +256,6 @@ int RunRecording(const CommandLine& line) {
   Image background;
   if (!LoadBackground(line, &background)) return 2;
   static PrivateScreen screen;
-  std::string error;
   if (FindXvfb().empty()) {
     Say("recording needs Xvfb, which is not installed (Debian: apt install xvfb)");
     return 1;
@@ -268,12 +266,12 @@ int RunRecording(const CommandLine& line) {
   }
   static Recording recording;
   recording.set_width(line.width);
-  if (!recording.Open(line, &error)) {
-    Say(error);
+  if (const Result<void> opened = recording.Open(line); !opened) {
+    Say(opened.reason());
     return 1;
   }
-  if (!screen.Start(line.width, line.height, &error)) {
-    Say(error);
+  if (const Result<void> started = screen.Start(line.width, line.height); !started) {
+    Say(started.reason());
     return 1;
   }
   // Only the private screen: nothing of the show reaches the user's desktop,

@@ -211,16 +211,15 @@ bool OuterRect(Window window, Rect& rect) {
 // captured as it is, transparent where it shows the desktop: kept as the
 // background, it keeps what was drawn.
 OwnedByteBlock CaptureThroughDesktop(int out_w, int out_h) {
-  std::string why;
-  OwnedByteBlock bmp = CaptureThroughPortal(PrimaryMonitor(), out_w, out_h, &why);
-  if (bmp) return bmp;
+  Result<OwnedByteBlock> bmp = CaptureThroughPortal(PrimaryMonitor(), out_w, out_h);
+  if (bmp && *bmp) return std::move(*bmp);
   static bool told = false;
   if (!told) {
     told = true;
     std::fprintf(stderr,
                  "greeting-show: the desktop cannot be captured here (%s); the show plays "
                  "over it through a transparent window\n",
-                 why.c_str());
+                 bmp ? "its picture is empty" : bmp.reason().c_str());
   }
   g_desktop_through = x::TransparentWindows();
   return CaptureOwnWindow(out_w, out_h);

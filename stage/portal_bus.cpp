@@ -90,32 +90,23 @@ void PortalBus::EnterThread() {
   entered_ = true;
 }
 
-bool PortalBus::Connect(PortalClock::time_point deadline, std::string* why) {
-  if (OnPrivateScreen()) {
-    *why = "a private screen has no session bus";
-    return false;
-  }
+Result<void> PortalBus::Connect(PortalClock::time_point deadline) {
+  if (OnPrivateScreen()) return Fail("a private screen has no session bus");
   std::string address = SessionBusAddress();
-  if (address.empty()) {
-    *why = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
-    return false;
-  }
+  if (address.empty()) return Fail("no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
   BusStepRef step = std::make_shared<BusStep>();
   g_dbus_connection_new_for_address(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, cancel_, &PortalBus::OnConnected, Hold(step));
-  if (!Wait(step, deadline)) {
-    *why = "the session bus did not answer in time";
-    return false;
-  }
+  if (!Wait(step, deadline)) return Fail("the session bus did not answer in time");
   if (!step->object) {
-    *why = "cannot connect to the session bus: " + TakeMessage(std::exchange(step->error, nullptr));
-    return false;
+    return Fail("cannot connect to the session bus: " +
+                TakeMessage(std::exchange(step->error, nullptr)));
   }
   connection_ = G_DBUS_CONNECTION(std::exchange(step->object, nullptr));
-  return true;
+  return {};
 }
 
 GVariant* PortalBus::Call(const char* destination, const char* path, const char* interface,

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace gs::stage {
 
 using PortalClock = std::chrono::steady_clock;
@@ -53,8 +55,8 @@ class PortalBus {
   void LeaveThread();
   void EnterThread();
 
-  // Connects within the deadline; on failure `why` says what went wrong.
-  bool Connect(PortalClock::time_point deadline, std::string* why);
+  // Connects within the deadline, or says what went wrong.
+  Result<void> Connect(PortalClock::time_point deadline);
 
   // Calls a method and waits for the reply within the deadline. Returns the
   // reply (owned by the caller) or nullptr with `error` set; a missed

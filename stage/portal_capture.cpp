@@ -22,7 +22,7 @@ bool g_checked = false;
 bool g_usable = false;
 std::string g_unusable_why;
 
-bool PortalUsable(std::string* why) {
+Result<void> PortalUsable() {
   if (!g_checked) {
     g_checked = true;
     stage::PortalConsentCheck check = stage::CheckPortalConsent();
@@ -31,8 +31,8 @@ bool PortalUsable(std::string* why) {
       g_unusable_why = std::string("screenshot portal: ") +
                        stage::PortalConsentName(check.consent) + " (" + check.reason + ")";
   }
-  if (!g_usable) *why = g_unusable_why;
-  return g_usable;
+  if (!g_usable) return Fail(g_unusable_why);
+  return {};
 }
 
 // The portal's picture of every monitor, and the size of the X screen it
@@ -48,8 +48,8 @@ bool g_kept_one = false;
 
 // The monitor `primary` (in X coordinates) cut from the picture, at
 // out_width x out_height, in the capture's BMP form.
-OwnedByteBlock CropToMonitor(const DesktopPicture& desktop, const Rect& primary, int out_width,
-                             int out_height, std::string* why) {
+Result<OwnedByteBlock> CropToMonitor(const DesktopPicture& desktop, const Rect& primary,
+                                     int out_width, int out_height) {
   const Image& image = desktop.image;
   const double sx =
       desktop.root_width > 0 ? static_cast<double>(image.width) / desktop.root_width : 1.0;
@@ -61,10 +61,8 @@ OwnedByteBlock CropToMonitor(const DesktopPicture& desktop, const Rect& primary,
       std::clamp(static_cast<int>(std::lround(primary.width * sx)), 0, image.width - left);
   const int height =
       std::clamp(static_cast<int>(std::lround(primary.height * sy)), 0, image.height - top);
-  if (width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0) {
-    *why = "screenshot portal: its picture does not hold the primary monitor";
-    return {};
-  }
+  if (width <= 0 || height <= 0 || out_width <= 0 || out_height <= 0)
+    return Fail("screenshot portal: its picture does not hold the primary monitor");
   Image monitor;
   monitor.width = width;
   monitor.height = height;
@@ -79,9 +77,8 @@ OwnedByteBlock CropToMonitor(const DesktopPicture& desktop, const Rect& primary,
 
 }  // namespace
 
-OwnedByteBlock CaptureThroughPortal(const Rect& primary, int out_width, int out_height,
-                                    std::string* why) {
-  if (!PortalUsable(why)) return {};
+Result<OwnedByteBlock> CaptureThroughPortal(const Rect& primary, int out_width, int out_height) {
+  if (Result<void> usable = PortalUsable(); !usable) return usable.failure();
   // Everything drawn so far has reached the X server, and so the desktop,
   // before the desktop is asked for its picture (the X server's own reads
   // come in order; the portal's does not).
@@ -91,22 +88,18 @@ OwnedByteBlock CaptureThroughPortal(const Rect& primary, int out_width, int out_
     g_usable = false;
     g_unusable_why = std::string("screenshot portal: ") + stage::PortalFailureName(shot.failure) +
                      " (" + shot.reason + ")";
-    *why = g_unusable_why;
-    return {};
+    return Fail(g_unusable_why);
   }
   std::unique_ptr<Picture> picture =
       DecodePictureBytes(shot.png.data(), static_cast<int64_t>(shot.png.size()));
-  if (!picture) {
-    *why = "screenshot portal: its picture does not decode";
-    return {};
-  }
+  if (!picture) return Fail("screenshot portal: its picture does not decode");
   DesktopPicture desktop;
   desktop.image = RenderPicture(*picture, 0x00FFFFFF);
   XWindowAttributes root{};
   XGetWindowAttributes(x::Dpy(), x::Root(), &root);
   desktop.root_width = root.width;
   desktop.root_height = root.height;
-  OwnedByteBlock bmp = CropToMonitor(desktop, primary, out_width, out_height, why);
+  Result<OwnedByteBlock> bmp = CropToMonitor(desktop, primary, out_width, out_height);
   // With several monitors the desktop may yet put the window on another one
   // than the first capture was cut for.
   if (!g_kept_one && Monitors().size() > 1) g_last = std::move(desktop);
@@ -120,10 +113,10 @@ void ForgetLastPortalCapture() {
 
 OwnedByteBlock RecropLastPortalCapture(const Rect& monitor, int out_width, int out_height) {
   if (g_last.image.pixels.empty()) return {};
-  std::string why;
-  OwnedByteBlock bmp = CropToMonitor(g_last, monitor, out_width, out_height, &why);
+  Result<OwnedByteBlock> bmp = CropToMonitor(g_last, monitor, out_width, out_height);
   g_last = DesktopPicture{};
-  return bmp;
+  if (!bmp) return {};
+  return std::move(*bmp);
 }
 
 }  // namespace gs

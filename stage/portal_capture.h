@@ -5,16 +5,16 @@
 #include <string>
 
 #include "core/byte_block.h"
+#include "core/result.h"
 #include "stage/screen_metrics.h"
 
 namespace gs {
 
 // The primary monitor `primary` (in X coordinates) at out_width x
-// out_height. Empty, with `why` set, when the portal is missing, refuses,
-// takes too long, or would ask the user (a dialog must never interrupt the
-// show): the portal is then not asked again by this process.
-OwnedByteBlock CaptureThroughPortal(const Rect& primary, int out_width, int out_height,
-                                    std::string* why);
+// out_height. Fails when the portal is missing, refuses, takes too long, or
+// would ask the user (a dialog must never interrupt the show): the portal is
+// then not asked again by this process.
+Result<OwnedByteBlock> CaptureThroughPortal(const Rect& primary, int out_width, int out_height);
 
 // The first capture's picture cut again, for `monitor` instead, when the
 // desktop has several monitors; empty otherwise. Once only: the picture is

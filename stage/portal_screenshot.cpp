@@ -63,8 +63,8 @@ PortalFailure ClassifyCallError(const GError* error) {
 // Bus names of the backends that may take the picture (defined below).
 std::vector<std::string> ScreenshotBackendNames();
 
-PortalShot Fail(PortalShot shot, PortalFailure failure, std::string reason,
-                Clock::time_point start) {
+PortalShot FailShot(PortalShot shot, PortalFailure failure, std::string reason,
+                    Clock::time_point start) {
   shot.failure = failure;
   shot.reason = std::move(reason);
   shot.png.clear();
@@ -82,8 +82,8 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
 
   auto owned_bus = std::make_unique<PortalBus>();
   PortalBus& bus = *owned_bus;
-  std::string why;
-  if (!bus.Connect(deadline, &why)) return Fail(shot, PortalFailure::kNoSessionBus, why, start);
+  if (const Result<void> connected = bus.Connect(deadline); !connected)
+    return FailShot(shot, PortalFailure::kNoSessionBus, connected.reason(), start);
   shot.timings.connected = MsSince(start);
   bus.NudgeWhileWaiting(ScreenshotBackendNames());
 
@@ -124,8 +124,8 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
   if (!response->arrived && call->done && call->error && !timed_out_call) {
     GError* error = std::exchange(call->error, nullptr);
     PortalFailure failure = ClassifyCallError(error);
-    return Fail(shot, failure, "the Screenshot portal refused the call: " + TakeMessage(error),
-                start);
+    return FailShot(shot, failure, "the Screenshot portal refused the call: " + TakeMessage(error),
+                    start);
   }
   if (!response->arrived) {
     // The portal may still take the picture and write it out: keep the
@@ -135,28 +135,28 @@ PortalShot CapturePortalScreenshot(int timeout_ms) {
                          " within " + std::to_string(timeout_ms) + " ms";
     bus.LeaveThread();
     KeepWaitingForLateAnswer({std::move(owned_bus), response, handle, requested_ns});
-    return Fail(shot, PortalFailure::kTimedOut, reason, start);
+    return FailShot(shot, PortalFailure::kTimedOut, reason, start);
   }
   bus.Unsubscribe();
   shot.timings.responded = response->at_ms;
   if (response->code == 1) {
-    return Fail(shot, PortalFailure::kCancelled, "the screenshot was cancelled", start);
+    return FailShot(shot, PortalFailure::kCancelled, "the screenshot was cancelled", start);
   }
   if (response->code != 0) {
-    return Fail(shot, PortalFailure::kRefused,
-                "the Screenshot portal refused (response " + std::to_string(response->code) + ")",
-                start);
+    return FailShot(
+        shot, PortalFailure::kRefused,
+        "the Screenshot portal refused (response " + std::to_string(response->code) + ")", start);
   }
   gchar* path = g_filename_from_uri(response->uri.c_str(), nullptr, nullptr);
   if (!path) {
-    return Fail(shot, PortalFailure::kUnreadableFile,
-                "the Screenshot portal named no local file ('" + response->uri + "')", start);
+    return FailShot(shot, PortalFailure::kUnreadableFile,
+                    "the Screenshot portal named no local file ('" + response->uri + "')", start);
   }
   shot.path = path;
   g_free(path);
   if (!ReadPortalFile(shot.path, requested_ns, &shot)) {
     std::string reason = shot.reason;
-    return Fail(shot, PortalFailure::kUnreadableFile, reason, start);
+    return FailShot(shot, PortalFailure::kUnreadableFile, reason, start);
   }
   shot.timings.total = MsSince(start);
   return shot;
@@ -245,25 +245,23 @@ PortalConsentCheck Decide(PortalConsent consent, std::string reason, PortalConse
 }
 
 // The first question: does the front end offer screenshots at all? (Asking
-// starts it if needed.) False with `why` when it does not.
-bool FrontEndOffersScreenshots(PortalBus& bus, Clock::time_point deadline, std::string* why) {
+// starts it if needed.)
+Result<void> FrontEndOffersScreenshots(PortalBus& bus, Clock::time_point deadline) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply =
       bus.Call(kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                g_variant_new("(ss)", kScreenshotInterface, "version"), "(v)", deadline, &error);
-  if (reply) return true;
-  *why = error ? "no Screenshot portal: " + TakeMessage(g_steal_pointer(&error))
-               : "the portal did not answer in time";
-  return false;
+  if (reply) return {};
+  return Fail(error ? "no Screenshot portal: " + TakeMessage(g_steal_pointer(&error))
+                    : "the portal did not answer in time");
 }
 
 // The second: which backend would take the picture, and at which version of
 // its interface (a missing version reads as 0, as the front end reads it).
-// With several candidates, the one that asks decides. False with `why` when
-// a backend did not answer in time.
-bool ReadBackendVersion(PortalBus& bus, Clock::time_point deadline,
-                        const std::vector<Backend>& backends, PortalConsentCheck* check,
-                        std::string* why) {
+// With several candidates, the one that asks decides. Fails when a backend
+// did not answer in time.
+Result<void> ReadBackendVersion(PortalBus& bus, Clock::time_point deadline,
+                                const std::vector<Backend>& backends, PortalConsentCheck* check) {
   for (const Backend& backend : backends) {
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply =
@@ -276,40 +274,37 @@ bool ReadBackendVersion(PortalBus& bus, Clock::time_point deadline,
       g_variant_get(reply, "(v)", &value);
       if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) version = g_variant_get_uint32(value);
     } else if (!error) {
-      *why = backend.name + " did not answer in time; cannot rule out a dialog";
-      return false;
+      return Fail(backend.name + " did not answer in time; cannot rule out a dialog");
     }
     if (check->backend.empty() || version > check->backend_version) {
       check->backend = backend.name;
       check->backend_version = version;
     }
   }
-  return true;
+  return {};
 }
 
 // The third: the permission the store keeps for unsandboxed callers, who
 // share the entry with the empty application id ("yes", "no", or empty when
-// there is none). False with `why` when the store cannot tell.
-bool ReadStoredPermission(PortalBus& bus, Clock::time_point deadline, std::string* stored,
-                          std::string* why) {
+// there is none). Fails when the store cannot tell.
+Result<std::string> ReadStoredPermission(PortalBus& bus, Clock::time_point deadline) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = bus.Call(
       "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
       "org.freedesktop.impl.portal.PermissionStore", "Lookup",
       g_variant_new("(ss)", "screenshot", "screenshot"), "(a{sas}v)", deadline, &error);
   if (!reply) {
-    *why = error ? "no stored permission: " + TakeMessage(g_steal_pointer(&error))
-                 : "the permission store did not answer in time";
-    return false;
+    return Fail(error ? "no stored permission: " + TakeMessage(g_steal_pointer(&error))
+                      : "the permission store did not answer in time");
   }
   g_autoptr(GVariant) table = nullptr;
   g_variant_get(reply, "(@a{sas}v)", &table, nullptr);
   g_autofree const gchar** permissions = nullptr;
-  stored->clear();
+  std::string stored;
   if (g_variant_lookup(table, "", "^a&s", &permissions) && permissions && permissions[0] &&
       !permissions[1])
-    *stored = permissions[0];
-  return true;
+    stored = permissions[0];
+  return stored;
 }
 
 }  // namespace
@@ -318,19 +313,19 @@ PortalConsentCheck CheckPortalConsent(int timeout_ms) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 1));
   PortalConsentCheck check;
   PortalBus bus;
-  std::string why;
-  if (!bus.Connect(deadline, &why)) return Decide(PortalConsent::kUnavailable, why, check);
+  if (const Result<void> connected = bus.Connect(deadline); !connected)
+    return Decide(PortalConsent::kUnavailable, connected.reason(), check);
   bus.NudgeWhileWaiting(ScreenshotBackendNames());
-  if (!FrontEndOffersScreenshots(bus, deadline, &why))
-    return Decide(PortalConsent::kUnavailable, why, check);
+  if (const Result<void> offered = FrontEndOffersScreenshots(bus, deadline); !offered)
+    return Decide(PortalConsent::kUnavailable, offered.reason(), check);
 
   // The front end consults the permission store only for backends at
   // version 2 or later.
   std::vector<Backend> backends = ScreenshotBackends();
   if (backends.empty())
     return Decide(PortalConsent::kWouldPrompt, "no installed backend offers screenshots", check);
-  if (!ReadBackendVersion(bus, deadline, backends, &check, &why))
-    return Decide(PortalConsent::kWouldPrompt, why, check);
+  if (const Result<void> read = ReadBackendVersion(bus, deadline, backends, &check); !read)
+    return Decide(PortalConsent::kWouldPrompt, read.reason(), check);
   if (check.backend_version < 2) {
     return Decide(PortalConsent::kSilent,
                   check.backend + " is at version " + std::to_string(check.backend_version) +
@@ -338,9 +333,9 @@ PortalConsentCheck CheckPortalConsent(int timeout_ms) {
                   check);
   }
 
-  std::string stored;
-  if (!ReadStoredPermission(bus, deadline, &stored, &why))
-    return Decide(PortalConsent::kWouldPrompt, why, check);
+  const Result<std::string> permission = ReadStoredPermission(bus, deadline);
+  if (!permission) return Decide(PortalConsent::kWouldPrompt, permission.reason(), check);
+  const std::string& stored = *permission;
   if (stored == "yes") {
     return Decide(PortalConsent::kSilent, "screenshots are allowed for unsandboxed programs",
                   check);

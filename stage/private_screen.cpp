@@ -74,16 +74,13 @@ void PrivateScreen::ForgetAuthority() {
   ForgetOnFatalSignal(std::exchange(folder_cleanup_, -1));
 }
 
-bool PrivateScreen::Start(int width, int height, std::string* error) {
+Result<void> PrivateScreen::Start(int width, int height) {
   const std::string xvfb = FindXvfb();
-  if (xvfb.empty()) {
-    *error = "recording needs Xvfb, which is not installed (Debian: apt install xvfb)";
-    return false;
-  }
-  auto fail = [&](const std::string& what) {
-    *error = "cannot start Xvfb: " + what;
+  if (xvfb.empty())
+    return Fail("recording needs Xvfb, which is not installed (Debian: apt install xvfb)");
+  auto fail = [&](const std::string& what) -> Result<void> {
     Stop();
-    return false;
+    return Fail("cannot start Xvfb: " + what);
   };
 
   // The cookie, in a file only we can read, in a folder only we can enter.
@@ -117,13 +114,13 @@ bool PrivateScreen::Start(int width, int height, std::string* error) {
   // SIGTERM, not SIGKILL: Xvfb then removes its socket and lock file.
   start.death_signal = SIGTERM;
   start.own_session = true;
-  std::string why;
-  pid_ = StartChild(start, &why);
+  const Result<pid_t> child = StartChild(start);
   close(pipe_fds[1]);
-  if (pid_ < 0) {
+  if (!child) {
     close(pipe_fds[0]);
-    return fail(why);
+    return fail(child.reason());
   }
+  pid_ = *child;
   std::string number;
   const int64_t give_up = MonotonicMs() + 10000;
   while (MonotonicMs() < give_up) {
@@ -145,12 +142,11 @@ bool PrivateScreen::Start(int width, int height, std::string* error) {
   close(pipe_fds[0]);
   while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
   if (number.empty() || pid_ < 0) {
-    *error = "Xvfb did not start";
     Stop();
-    return false;
+    return Fail("Xvfb did not start");
   }
   display_ = ":" + number;
-  return true;
+  return {};
 }
 
 void PrivateScreen::Stop() {

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "core/result.h"
+
 namespace gs {
 
 class PrivateScreen {
@@ -20,9 +22,9 @@ class PrivateScreen {
   PrivateScreen& operator=(const PrivateScreen&) = delete;
 
   // Starts the server at width x height, 24 bits, and waits (up to 10 s) until
-  // it takes connections. False with `error` saying why (no Xvfb: the package
-  // to install).
-  bool Start(int width, int height, std::string* error);
+  // it takes connections; otherwise says why (no Xvfb: the package to
+  // install).
+  Result<void> Start(int width, int height);
   void Stop();
   // The display name, e.g. ":5".
   const std::string& display() const { return display_; }

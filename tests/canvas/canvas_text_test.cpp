@@ -400,12 +400,7 @@ TEST(CanvasText, XftDpiScalesTheLabelsTextButNotTheCanvasText) {
   };
   std::map<std::string, std::string> plain;
   for (const Case& c : cases) {
-    test::DesktopOptions options;
-    options.width = 640;
-    options.height = 480;
-    options.window_manager = false;
-    options.strip = false;
-    options.sound_server = false;
+    test::DesktopOptions options = test::BareScreen(640, 480);
     options.x_resources = c.resources;
     test::VirtualDesktop desktop(options);  // DISPLAY names it while it lives
     ASSERT_TRUE(desktop.ok()) << desktop.error();

@@ -91,7 +91,10 @@ class Files : public ::testing::Test {
     ASSERT_NE(mkdtemp(path), nullptr);
     folder_ = path;
   }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
 
   std::vector<std::string> List() {
     std::vector<std::string> names;

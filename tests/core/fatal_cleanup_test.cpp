@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -113,7 +114,8 @@ TEST_P(FatalCleanup, RemovesWhatIsRegisteredAndGoesOn) {
   EXPECT_EQ(helper_ended, cleaned);
   if (!helper_ended) kill(helper, SIGKILL);
   close(child_pipe[0]);
-  std::system(("rm -rf " + top).c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(top, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,21 +40,28 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
+// The id an Add gave, or -1 (its reason reported).
+int Added(const Result<int>& added) {
+  EXPECT_TRUE(added) << added.reason();
+  return added ? *added : -1;
+}
+
 TEST(ArmedStore, KeepsEntriesAndTheirGreetingsInPlayingOrder) {
   test::TempFolder temp;
   ArmedStore store(temp.Path("data/greeting-show/armed"));
-  std::string problem;
-  ASSERT_FALSE(store.Open(false, &problem));
-  EXPECT_TRUE(problem.empty()) << "a missing folder is no problem: " << problem;
-  ASSERT_TRUE(store.Open(true, &problem)) << problem;
+  const Result<bool> missing = store.Open(false);
+  ASSERT_TRUE(missing) << "a missing folder is no problem: " << missing.reason();
+  EXPECT_FALSE(*missing);
+  const Result<bool> made = store.Open(true);
+  ASSERT_TRUE(made) << made.reason();
+  EXPECT_TRUE(*made);
   struct stat info {};
   ASSERT_EQ(stat(store.folder().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  EXPECT_EQ(store.Add(Entry({2026, 12, 25, 9, 0}, "later.toml"), SomeGreeting(), &problem), 1);
-  EXPECT_EQ(store.Add(Entry({2026, 12, 24, 9, 0}, "standard", true, 3), {}, &problem), 2);
-  EXPECT_EQ(store.Add(Entry({2026, 12, 25, 9, 0}, "same moment.toml"), SomeGreeting(), &problem),
-            3);
+  EXPECT_EQ(Added(store.Add(Entry({2026, 12, 25, 9, 0}, "later.toml"), SomeGreeting())), 1);
+  EXPECT_EQ(Added(store.Add(Entry({2026, 12, 24, 9, 0}, "standard", true, 3), {})), 2);
+  EXPECT_EQ(Added(store.Add(Entry({2026, 12, 25, 9, 0}, "same moment.toml"), SomeGreeting())), 3);
   // Every file was written whole under its own name: no temporary left over.
   EXPECT_EQ(Sorted(FilesIn(store.folder())),
             Sorted({"1.armed", "1.greeting", "2.armed", "3.armed", "3.greeting"}));
@@ -69,8 +76,8 @@ TEST(ArmedStore, KeepsEntriesAndTheirGreetingsInPlayingOrder) {
   EXPECT_EQ(listing.entries[1].from, "later.toml");
   EXPECT_EQ(listing.entries[2].id, 3);
 
-  std::optional<Payload> greeting = store.ReadGreeting(1, &problem);
-  ASSERT_TRUE(greeting) << problem;
+  Result<Payload> greeting = store.ReadGreeting(1);
+  ASSERT_TRUE(greeting) << greeting.reason();
   ASSERT_EQ(greeting->entries.size(), 2u);
   EXPECT_EQ(greeting->entries[1].name, "files/a.png");
   EXPECT_EQ(greeting->entries[1].bytes, (std::vector<uint8_t>{1, 2, 3}));
@@ -86,7 +93,7 @@ TEST(ArmedStore, KeepsEntriesAndTheirGreetingsInPlayingOrder) {
   store.RemoveLeftovers();  // what a show cut short leaves
   EXPECT_EQ(Sorted(FilesIn(store.folder())), Sorted({"2.armed"}));
   // The next number is above every one in use.
-  EXPECT_EQ(store.Add(Entry({2027, 1, 1, 0, 0}, "x.toml"), SomeGreeting(), &problem), 3);
+  EXPECT_EQ(Added(store.Add(Entry({2027, 1, 1, 0, 0}, "x.toml"), SomeGreeting())), 3);
   EXPECT_EQ(store.RemoveAll(), 2);
   EXPECT_TRUE(FilesIn(store.folder()).empty());
 }
@@ -94,9 +101,9 @@ TEST(ArmedStore, KeepsEntriesAndTheirGreetingsInPlayingOrder) {
 TEST(ArmedStore, DamagedEntriesAreReportedAndIgnored) {
   test::TempFolder temp;
   ArmedStore store(temp.Path("armed"));
-  std::string problem;
-  ASSERT_TRUE(store.Open(true, &problem));
-  ASSERT_EQ(store.Add(Entry({2026, 12, 25, 9, 0}, "good.toml"), SomeGreeting(), &problem), 1);
+  const Result<bool> opened = store.Open(true);
+  ASSERT_TRUE(opened && *opened);
+  ASSERT_EQ(Added(store.Add(Entry({2026, 12, 25, 9, 0}, "good.toml"), SomeGreeting())), 1);
   const std::string good = EncodeArmedEntry(Entry({2026, 12, 25, 9, 0}, "x", true));
   struct Damage {
     const char* name;
@@ -131,7 +138,7 @@ TEST(ArmedStore, DamagedEntriesAreReportedAndIgnored) {
     EXPECT_NE(line.find("--disarm " + std::to_string(id)), std::string::npos) << line;
   }
   EXPECT_NE(listing.problems[8].find("symbolic link"), std::string::npos) << listing.problems[8];
-  EXPECT_FALSE(store.ReadGreeting(12, &problem));
+  EXPECT_FALSE(store.ReadGreeting(12));
   // Removing everything removes the links themselves, never what they name.
   EXPECT_EQ(store.RemoveAll(), 11);  // not the folder 11.armed: it is not ours to empty
   EXPECT_EQ(test::ReadAll(outside).size(), good.size());
@@ -153,10 +160,9 @@ TEST(ArmedStore, NamesAreQuotedSafelyAndReadBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quoted);
     EXPECT_EQ(QuotedName(c.name), c.quoted);
-    std::string problem;
-    const std::optional<ArmedEntry> back =
-        DecodeArmedEntry(EncodeArmedEntry(Entry({2026, 12, 25, 9, 0}, c.name)), &problem);
-    ASSERT_TRUE(back) << problem;
+    const Result<ArmedEntry> back =
+        DecodeArmedEntry(EncodeArmedEntry(Entry({2026, 12, 25, 9, 0}, c.name)));
+    ASSERT_TRUE(back) << back.reason();
     EXPECT_EQ(back->from, c.name);
   }
 }

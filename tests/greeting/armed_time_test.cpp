@@ -85,8 +85,9 @@ TEST(ArmedTime, ReadsTheAcceptedFormsAndRefusesTheRest) {
     }
     EXPECT_EQ(*reading.time, c.expected);
     EXPECT_EQ(reading.leap_day_moved, c.leap_day_moved);
-    if (!c.leap_day_moved && std::string(c.text).size() == 16 && c.text[10] == 'T')
+    if (!c.leap_day_moved && std::string(c.text).size() == 16 && c.text[10] == 'T') {
       EXPECT_EQ(WallTimeText(*reading.time), c.text);
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "maker/draft_check.h"
 #include "maker/draft_folder.h"
 #include "maker/save.h"
+#include "maker/thumbnail.h"
 #include "show/command_line.h"
 
 namespace gs {
@@ -225,7 +226,7 @@ TEST(DraftCheckTest, FilesOfTheSameNameFromTwoFoldersStayApart) {
 TEST(SaveDraftTest, TheFolderHoldsTheGreetingAndEveryFile) {
   TempFolder target;
   const std::string path = (target.path() / "greeting.toml").string();
-  ASSERT_EQ(SaveDraft(FullDraft(), path), "");
+  ASSERT_TRUE(SaveDraft(FullDraft(), path));
   EXPECT_EQ(target.Names(),
             (std::vector<std::string>{"card-1.png", "card-2.png", "card-3.png", "card-4.png",
                                       "centrepiece.jpg", "greeting.toml", "intro.ogg", "song.mp3"}));
@@ -236,7 +237,7 @@ TEST(SaveDraftTest, TheFolderHoldsTheGreetingAndEveryFile) {
   EXPECT_EQ(opened.draft.message, FullDraft().message);
   EXPECT_EQ(opened.draft.closing_seconds, 30);
   // Saving again in place copies nothing more.
-  ASSERT_EQ(SaveDraft(opened.draft, path), "");
+  ASSERT_TRUE(SaveDraft(opened.draft, path));
   EXPECT_EQ(target.Names().size(), 8u);
 }
 
@@ -249,7 +250,7 @@ TEST(SaveDraftTest, ClashesGetANumberAndSameFilesAreShared) {
   draft.cards[2] = (other.path() / "card-3.png").string();
   draft.cards[3] = draft.cards[0];  // one file in two slots
   const std::string path = (target.path() / "greeting.toml").string();
-  ASSERT_EQ(SaveDraft(draft, path), "");
+  ASSERT_TRUE(SaveDraft(draft, path));
   EXPECT_EQ(Read(target.path() / "card-1.png"), "somebody else's picture");
   EXPECT_EQ(Read(target.path() / "card-1-2.png"), Read(kExamples + "/card-1.png"));
   EXPECT_FALSE(fs::exists(target.path() / "card-2-2.png"));
@@ -266,17 +267,34 @@ TEST(SaveDraftTest, AMissingFileIsNamedAndTheGreetingStillSaved) {
   GreetingDraft draft = FullDraft();
   draft.centrepiece = "/nonexistent/cake.jpg";
   const std::string path = (target.path() / "greeting.toml").string();
-  ASSERT_EQ(SaveDraft(draft, path), "");
+  ASSERT_TRUE(SaveDraft(draft, path));
   const OpenedDraft opened = OpenDraft(path);
   ASSERT_EQ(opened.problems.size(), 1u);
   EXPECT_NE(opened.problems[0].find("cake.jpg"), std::string::npos);
+}
+
+// A greeting's folder may hold named pipes; opening it must not wait on them
+// (the window would hang).
+TEST(OpenDraftTest, NamedPipesAreNotWaitedOn) {
+  TempFolder folder;
+  const fs::path greeting = folder.path() / "greeting.toml";
+  Write(greeting, "cards = [\"a.png\", \"a.png\", \"a.png\", \"a.png\"]\n");
+  ASSERT_EQ(mkfifo((folder.path() / "a.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((folder.path() / "pipe.toml").c_str(), 0600), 0);
+  const OpenedDraft opened = OpenDraft(greeting.string());
+  ASSERT_FALSE(opened.problems.empty());
+  EXPECT_NE(opened.problems[0].find("a.png"), std::string::npos) << opened.problems[0];
+  EXPECT_EQ(opened.draft.cards[0], (folder.path() / "a.png").string());
+  EXPECT_FALSE(PictureThumbnail(opened.draft.cards[0]));
+  const OpenedDraft pipe = OpenDraft((folder.path() / "pipe.toml").string());
+  EXPECT_FALSE(pipe.problems.empty());
 }
 
 TEST(SaveDraftTest, AFolderThatTakesNoFilesGetsNone) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempFolder locked;
   chmod(locked.path().c_str(), 0555);
-  EXPECT_NE(SaveDraft(FullDraft(), (locked.path() / "greeting.toml").string()), "");
+  EXPECT_FALSE(SaveDraft(FullDraft(), (locked.path() / "greeting.toml").string()));
   chmod(locked.path().c_str(), 0755);
   EXPECT_TRUE(locked.Names().empty());
 }
@@ -288,7 +306,7 @@ TEST(SaveDraftTest, AFailedCopyTakesBackWhatThisSaveCopied) {
   TempFolder odd;
   fs::create_directory(odd.path() / "song.mp3");
   draft.song = (odd.path() / "song.mp3").string();
-  EXPECT_NE(SaveDraft(draft, (target.path() / "greeting.toml").string()), "");
+  EXPECT_FALSE(SaveDraft(draft, (target.path() / "greeting.toml").string()));
   EXPECT_TRUE(target.Names().empty()) << target.Names()[0];
 }
 
@@ -308,20 +326,19 @@ TEST(ChildJobTest, ProgressComesFromTheTerminalAndCancelEndsIt) {
   ChildJob job;
   double last = -2;
   int status = 99;
-  std::string output, error;
-  ASSERT_TRUE(job.Start({"/bin/sh", "-c",
-                         "if [ -t 2 ]; then printf 'recording:  37%%' >&2; fi; echo said; sleep 30"},
-                        [&](double f) {
-                          last = f;
-                          if (f > 0) job.Cancel();
-                        },
-                        [&](int s, const std::string& o) {
-                          status = s;
-                          output = o;
-                          loop->quit();
-                        },
-                        &error))
-      << error;
+  std::string output;
+  const Result<void> started = job.Start(
+      {"/bin/sh", "-c", "if [ -t 2 ]; then printf 'recording:  37%%' >&2; fi; echo said; sleep 30"},
+      [&](double f) {
+        last = f;
+        if (f > 0) job.Cancel();
+      },
+      [&](int s, const std::string& o) {
+        status = s;
+        output = o;
+        loop->quit();
+      });
+  ASSERT_TRUE(started) << started.reason();
   auto guard = Glib::signal_timeout().connect_seconds([&] { loop->quit(); return false; }, 20);
   loop->run();
   guard.disconnect();
@@ -330,8 +347,9 @@ TEST(ChildJobTest, ProgressComesFromTheTerminalAndCancelEndsIt) {
   EXPECT_FALSE(job.running());
 
   // A program that is not there says so.
-  EXPECT_FALSE(job.Start({"/nonexistent/greeting-show"}, nullptr, nullptr, &error));
-  EXPECT_NE(error.find("/nonexistent/greeting-show"), std::string::npos);
+  const Result<void> missing = job.Start({"/nonexistent/greeting-show"}, nullptr, nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.reason().find("/nonexistent/greeting-show"), std::string::npos);
 }
 
 // ---- greeting-show --make --------------------------------------------------------

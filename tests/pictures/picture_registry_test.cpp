@@ -2,6 +2,7 @@
 #include "media/picture_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -132,6 +133,10 @@ TEST_F(PictureFileTest, FilesThatGiveNoPictureGiveHandleZero) {
     EXPECT_EQ(LoadPicture(locked), 0);  // root reads it anyway
   }
   EXPECT_EQ(LoadPicture(std::string("/dev/zero")), 0);  // endless, and no picture
+  // A named pipe nobody writes to: refused at once, not waited on.
+  const std::string pipe = (dir_ / "pipe.gif").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(LoadPicture(pipe), 0);
   EXPECT_EQ(RegisteredPictureCount(), before);
 }
 

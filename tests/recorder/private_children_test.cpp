@@ -56,8 +56,8 @@ int Connect(const std::string& display, uid_t uid, const std::string& authority)
 
 TEST(PrivateScreenTest, OnlyTheCookieHolderGetsIn) {
   PrivateScreen screen;
-  std::string error;
-  ASSERT_TRUE(screen.Start(320, 240, &error)) << error;
+  const Result<void> started = screen.Start(320, 240);
+  ASSERT_TRUE(started) << started.reason();
   const std::string authority = screen.authority();
   ASSERT_FALSE(authority.empty());
   struct stat file {}, folder {};
@@ -96,9 +96,10 @@ TEST(PrivateScreenTest, OnlyTheCookieHolderGetsIn) {
 
 TEST(PrivateScreenTest, EachScreenHasItsOwnCookie) {
   PrivateScreen first, second;
-  std::string error;
-  ASSERT_TRUE(first.Start(320, 240, &error)) << error;
-  ASSERT_TRUE(second.Start(320, 240, &error)) << error;
+  for (PrivateScreen* screen : {&first, &second}) {
+    const Result<void> started = screen->Start(320, 240);
+    ASSERT_TRUE(started) << started.reason();
+  }
   EXPECT_NE(first.display(), second.display());
   EXPECT_EQ(Connect(first.display(), geteuid(), first.authority()), 0);
   EXPECT_NE(Connect(first.display(), geteuid(), second.authority()), 0);
@@ -128,7 +129,10 @@ class ChildDescriptorsTest : public testing::Test {
     return {
         {"Xvfb",
          [this](std::string* error) {
-           return screen_.Start(320, 240, error) ? screen_.pid() : -1;
+           const Result<void> started = screen_.Start(320, 240);
+           if (started) return screen_.pid();
+           *error = started.reason();
+           return pid_t{-1};
          }},
         {"ffmpeg",
          [this](std::string* error) {

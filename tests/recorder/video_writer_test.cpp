@@ -261,7 +261,9 @@ TEST_F(VideoWriterTest, ToneSoundsBetweenItsMoments) {
     ASSERT_NEAR(static_cast<double>(left.size()) / rate, 3.0, 0.05);
     // Seconds from the first picture.
     const double first = decoded.sound_start_seconds - decoded.picture_start_seconds;
-    if (std::string(format.extension) == ".mp4") EXPECT_NEAR(first, 0.0, 1e-6);
+    if (std::string(format.extension) == ".mp4") {
+      EXPECT_NEAR(first, 0.0, 1e-6);
+    }
     auto time_of = [&](size_t i) { return first + static_cast<double>(i) / rate; };
     size_t on = left.size(), off = 0;
     for (size_t i = 0; i < left.size(); ++i) {

@@ -118,7 +118,9 @@ TEST(RecordingErrors, RefusedBeforeRendering) {
     for (char& ch : wanted) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_NE(lower.find(wanted), std::string::npos) << run.output;
     // A message given whole, to its line's end, is all that is said.
-    if (wanted.back() == '\n') EXPECT_EQ(run.output, c.message);
+    if (wanted.back() == '\n') {
+      EXPECT_EQ(run.output, c.message);
+    }
     EXPECT_EQ(folder.Listing(), before) << "nothing is left behind";
     EXPECT_LT(run.wall_seconds, 5.0) << "refused before rendering";
   }

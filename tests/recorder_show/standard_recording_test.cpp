@@ -305,11 +305,7 @@ std::vector<uint32_t> GrabScreen() {
 
 TEST_F(StandardRecording, FramesEqualTheLiveShow) {
   // The recorder's private screen: this size, no window manager, no strip.
-  VirtualDesktop desktop({.width = kWidth,
-                          .height = kHeight,
-                          .window_manager = false,
-                          .strip = false,
-                          .sound_server = false});
+  VirtualDesktop desktop(BareScreen(kWidth, kHeight));
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   ASSERT_TRUE(PaintRootBackground(g_shared->background));
   // The opening at twenty times its speed, the cards in real time: the fourth

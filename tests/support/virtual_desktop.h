@@ -62,6 +62,18 @@ struct DesktopOptions {
   int sound_rate = 8000;
 };
 
+// An X server alone at width x height: no window manager, no strip, no
+// sound server.
+inline DesktopOptions BareScreen(int width, int height) {
+  DesktopOptions options;
+  options.width = width;
+  options.height = height;
+  options.window_manager = false;
+  options.strip = false;
+  options.sound_server = false;
+  return options;
+}
+
 class VirtualDesktop {
  public:
   explicit VirtualDesktop(const DesktopOptions& options = {});
