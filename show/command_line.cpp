@@ -4,6 +4,7 @@
 // "--" ends the options (for a file whose name starts with "-").
 #include "show/command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/quoted.h"
@@ -36,9 +37,11 @@ bool ParseSize(const std::string& text, int* width, int* height) {
 
 }  // namespace
 
+// Landscape or upright alike: a phone's video is the same sizes turned.
 bool RecordSizeFits(int width, int height) {
-  return width % 2 == 0 && height % 2 == 0 && width >= 320 && height >= 240 && width <= 3840 &&
-         height <= 2160;
+  const int longer = std::max(width, height), shorter = std::min(width, height);
+  return width % 2 == 0 && height % 2 == 0 && shorter >= 240 && longer >= 320 &&
+         shorter <= 2160 && longer <= 3840;
 }
 
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -121,8 +124,9 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments) 
     } else if (name == "--size") {
       if (!needs_value("--size")) return Usage("--size needs WIDTHxHEIGHT");
       if (!ParseSize(value, &line.width, &line.height) || !RecordSizeFits(line.width, line.height))
-        return Usage("--size must be WIDTHxHEIGHT, even, from 320x240 to 3840x2160, not '" +
-                               Quoted(value) + "'");
+        return Usage(
+            "--size must be WIDTHxHEIGHT, even, from 320x240 to 3840x2160 or upright, not '" +
+            Quoted(value) + "'");
       size_given = true;
     } else if (name == "--background") {
       if (!needs_value("--background")) return Usage("--background needs a picture file");
@@ -188,7 +192,7 @@ first minute, Esc ends it.
                        than real time: .mp4 (H.264 and AAC), .webm (VP9 and
                        Opus) or .mkv (H.264 and AAC); needs Xvfb and ffmpeg
   --size WxH           the video's size (default 1920x1080; even, from 320x240
-                       to 3840x2160)
+                       to 3840x2160, or upright from 240x320 to 2160x3840)
   --background PICTURE the desktop the video shows under the show (default: a
                        calm picture of our own)
   --arm GREETING --on WHEN [--within DAYS]

@@ -32,7 +32,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments);
 // The text of --help.
 std::string HelpText();
 
-// Sizes the recorder accepts: even, from 320x240 to 3840x2160.
+// Sizes the recorder accepts: even, from 320x240 to 3840x2160, landscape or
+// upright.
 bool RecordSizeFits(int width, int height);
 
 }  // namespace gs
