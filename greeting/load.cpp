@@ -310,11 +310,10 @@ GreetingLoad LoadGreetingFromPayload(const Payload& payload, const std::string& 
         if (!entry) return Fail("is not in the packed greeting");
         if (entry->bytes.size() > limit) return Fail(OverPayloadLimit());
         if (LooksLikePackedSound(entry->bytes.data(), entry->bytes.size())) {
-          std::string problem;
-          std::vector<uint8_t> unpacked =
-              UnpackSound(entry->bytes.data(), entry->bytes.size(), problem);
-          if (!problem.empty()) return Fail(problem);
-          return unpacked;
+          Result<std::vector<uint8_t>> unpacked =
+              UnpackSound(entry->bytes.data(), entry->bytes.size());
+          if (!unpacked) return unpacked.failure();
+          return std::move(*unpacked);
         }
         return entry->bytes;
       },

@@ -18,10 +18,9 @@ PackOutcome Pack(const std::string& greeting_path,
                  const std::function<Result<void>(const std::vector<PayloadEntry>&)>& write) {
   GreetingLoad load = LoadGreetingFile(greeting_path, true);
   if (!load.problems.empty()) return {std::move(load.problems), true};
-  std::string font_problem;
-  std::vector<PayloadEntry> fonts = CarriedFonts(*load.greeting, &font_problem);
-  if (!font_problem.empty()) return {{Quoted(greeting_path) + ": " + font_problem}, false};
-  for (PayloadEntry& font : fonts) load.carried.push_back(std::move(font));
+  Result<std::vector<PayloadEntry>> fonts = CarriedFonts(*load.greeting);
+  if (!fonts) return {{Quoted(greeting_path) + ": " + fonts.reason()}, false};
+  for (PayloadEntry& font : *fonts) load.carried.push_back(std::move(font));
   const Result<void> written = write(load.carried);
   if (!written) return {{written.reason()}, false};
   return {};

@@ -8,7 +8,7 @@
 
 namespace gs {
 
-std::vector<PayloadEntry> CarriedFonts(const Greeting& g, std::string* problem) {
+Result<std::vector<PayloadEntry>> CarriedFonts(const Greeting& g) {
   std::vector<UsedFont> fonts;
   const TextStyle canvas{kCanvasFace, kCanvasPixels, kCanvasWeight >= 600, "zh-cn"};
   CollectUsedFonts(std::string(kStandardClosingText) + kClosingMarks, canvas, &fonts);
@@ -24,17 +24,13 @@ std::vector<PayloadEntry> CarriedFonts(const Greeting& g, std::string* problem) 
     CollectUsedFonts(text, MessageStyle(FitMessage(text, room.width, room.height).pixel_size),
                      &fonts);
   }
-  if (!SubsetterAvailable()) {
-    *problem = SubsetterMissing();
-    return {};
-  }
+  if (!SubsetterAvailable()) return Fail(SubsetterMissing());
   std::vector<PayloadEntry> entries;
   for (const UsedFont& font : fonts) {
-    std::string unused;
-    std::vector<uint8_t> bytes = SubsetFont(font.file, font.index, font.characters, &unused);
-    if (bytes.empty()) continue;
+    Result<std::vector<uint8_t>> bytes = SubsetFont(font.file, font.index, font.characters);
+    if (!bytes) continue;  // left out: the receiver's own fonts stand in for it
     entries.push_back({kPackedFontPrefix + std::to_string(entries.size() + 1) + ".font",
-                       std::move(bytes)});
+                       std::move(*bytes)});
   }
   return entries;
 }
@@ -43,8 +39,8 @@ std::vector<std::string> UseCarriedFonts(const Payload& payload) {
   std::vector<std::string> problems;
   for (const PayloadEntry& entry : payload.entries) {
     if (entry.name.rfind(kPackedFontPrefix, 0) != 0) continue;
-    std::string problem;
-    if (!AddCarriedFont(entry.bytes, &problem)) problems.push_back(problem);
+    const Result<void> added = AddCarriedFont(entry.bytes);
+    if (!added) problems.push_back(added.reason());
   }
   return problems;
 }

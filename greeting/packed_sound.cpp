@@ -65,29 +65,25 @@ std::vector<uint8_t> PackSound(const std::vector<uint8_t>& wave) {
   return out;
 }
 
-std::vector<uint8_t> UnpackSound(const uint8_t* data, size_t length, std::string& problem) {
+Result<std::vector<uint8_t>> UnpackSound(const uint8_t* data, size_t length) {
   if (!LooksLikePackedSound(data, length) || length < kHeaderSize) {
-    problem = "is not a packed sound";
-    return {};
+    return Fail("is not a packed sound");
   }
   const uint64_t rate = ByteReader(data + 8, 4).Le32();
   const uint64_t channels = ByteReader(data + 12, 2).Le16();
   const uint64_t frames = ByteReader(data + 16, 8).Le64();
   if (!audio::PlayableShape(rate, channels) || ByteReader(data + 14, 2).Le16() != 0 || frames == 0 ||
       frames > kMaxDecodedPcmBytes / (2 * channels)) {
-    problem = "is a packed sound with an impossible header";
-    return {};
+    return Fail("is a packed sound with an impossible header");
   }
   if (length - kHeaderSize > std::numeric_limits<uInt>::max()) {
-    problem = "is a damaged packed sound";
-    return {};
+    return Fail("is a damaged packed sound");
   }
   const size_t samples = static_cast<size_t>(frames * channels);
   std::vector<uint8_t> planes(samples * 2);
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) {
-    problem = "cannot be unpacked (out of memory)";
-    return {};
+    return Fail("cannot be unpacked (out of memory)");
   }
   stream.next_in = const_cast<Bytef*>(data + kHeaderSize);
   stream.avail_in = static_cast<uInt>(length - kHeaderSize);
@@ -97,8 +93,7 @@ std::vector<uint8_t> UnpackSound(const uint8_t* data, size_t length, std::string
   const bool whole = result == Z_STREAM_END && stream.avail_out == 0 && stream.avail_in == 0;
   inflateEnd(&stream);
   if (!whole) {
-    problem = "is a damaged packed sound";
-    return {};
+    return Fail("is a damaged packed sound");
   }
   std::vector<int16_t> pcm(samples);
   for (size_t i = 0; i < samples; ++i) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace gs {
 
 // True when `data` starts like a packed sound.
@@ -27,8 +29,8 @@ bool LooksLikePackedSound(const uint8_t* data, size_t length);
 // header, then the samples); empty when `wave` is not one.
 std::vector<uint8_t> PackSound(const std::vector<uint8_t>& wave);
 
-// The WAV a packed sound holds; empty with `problem` set (a short phrase)
-// when the bytes are damaged or break a limit.
-std::vector<uint8_t> UnpackSound(const uint8_t* data, size_t length, std::string& problem);
+// The WAV a packed sound holds, or why the bytes are not one (damaged, or
+// beyond a limit).
+Result<std::vector<uint8_t>> UnpackSound(const uint8_t* data, size_t length);
 
 }  // namespace gs

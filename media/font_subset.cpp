@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <hb.h>
 
+#include "core/quoted.h"
+
 namespace gs {
 namespace {
 
@@ -44,18 +46,12 @@ std::string SubsetterMissing() {
          "(Debian: apt install libharfbuzz-subset0)";
 }
 
-std::vector<uint8_t> SubsetFont(const std::string& file, int index,
-                                const std::set<char32_t>& characters, std::string* problem) {
+Result<std::vector<uint8_t>> SubsetFont(const std::string& file, int index,
+                                        const std::set<char32_t>& characters) {
   const Subsetter& s = Load();
-  if (!s.loaded) {
-    *problem = SubsetterMissing();
-    return {};
-  }
+  if (!s.loaded) return Fail(SubsetterMissing());
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.c_str());
-  if (!blob) {
-    *problem = "cannot read the font " + file;
-    return {};
-  }
+  if (!blob) return Fail("cannot read the font " + Quoted(file));
   hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
   hb_blob_destroy(blob);
   void* input = s.input_create();
@@ -75,7 +71,7 @@ std::vector<uint8_t> SubsetFont(const std::string& file, int index,
     s.input_destroy(input);
   }
   hb_face_destroy(face);
-  if (out.empty()) *problem = "cannot cut down the font " + file;
+  if (out.empty()) return Fail("cannot cut down the font " + Quoted(file));
   return out;
 }
 

@@ -8,18 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace gs {
 
-// The font at `file` (face `index` of a collection) with only what draws
-// `characters` (and what their shaping reaches: marks, ligatures, emoji
-// sequences). Empty with `problem` set on failure, which names the package
-// when the subsetter is not installed.
 // Whether the subsetter can be loaded.
 bool SubsetterAvailable();
 // The message when it cannot.
 std::string SubsetterMissing();
 
-std::vector<uint8_t> SubsetFont(const std::string& file, int index,
-                                const std::set<char32_t>& characters, std::string* problem);
+// The font at `file` (face `index` of a collection) with only what draws
+// `characters` (and what their shaping reaches: marks, ligatures, emoji
+// sequences), or why it cannot be cut down (naming the package when the
+// subsetter is not installed).
+Result<std::vector<uint8_t>> SubsetFont(const std::string& file, int index,
+                                        const std::set<char32_t>& characters);
 
 }  // namespace gs

@@ -68,22 +68,18 @@ void PrepareFonts() {
   FcConfigSetRescanInterval(config, 0);
 }
 
-bool AddCarriedFont(const std::vector<uint8_t>& bytes, std::string* problem) {
+Result<void> AddCarriedFont(const std::vector<uint8_t>& bytes) {
   PrepareFonts();
   // An anonymous file: fontconfig and FreeType open fonts by path, and
   // nothing is left on the disk when the process ends.
   const int fd = memfd_create("greeting-font", MFD_CLOEXEC);
-  if (fd < 0) {
-    *problem = "no memory file for a carried font";
-    return false;
-  }
+  if (fd < 0) return Fail("no memory file for a carried font");
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
       close(fd);
-      *problem = "a carried font could not be stored";
-      return false;
+      return Fail("a carried font could not be stored");
     }
     done += static_cast<size_t>(n);
   }
@@ -94,16 +90,14 @@ bool AddCarriedFont(const std::vector<uint8_t>& bytes, std::string* problem) {
   const int count_before = before ? before->nfont : 0;
   if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path))) {
     close(fd);
-    *problem = "a carried font is not a font";
-    return false;
+    return Fail("a carried font is not a font");
   }
   FcFontSet* after = FcConfigGetFonts(config, FcSetApplication);
   if (!after || after->nfont <= count_before) {
     close(fd);
-    *problem = "a carried font is not a font";
-    return false;
+    return Fail("a carried font is not a font");
   }
-  return true;  // the descriptor stays open while the process runs
+  return {};  // the descriptor stays open while the process runs
 }
 
 std::vector<char32_t> CharactersWithoutFont(const std::string& text) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace gs {
 
 // Loads the program's font rules into the current fontconfig configuration;
@@ -15,9 +17,9 @@ namespace gs {
 void PrepareFonts();
 
 // Adds a font file held in memory (a font a packed greeting carries) for
-// this process, ahead of the first layout. False with `problem` set when
-// fontconfig cannot read it as a font.
-bool AddCarriedFont(const std::vector<uint8_t>& bytes, std::string* problem);
+// this process, ahead of the first layout; or why not (fontconfig cannot
+// read it as a font).
+Result<void> AddCarriedFont(const std::vector<uint8_t>& bytes);
 
 // The characters of `text` (in order, each once) that no installed or
 // carried font has. Line breaks, joiners and other invisible format

@@ -49,15 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!card.path.empty() && card.path.size() <= gs::kMaxNamedPathBytes);
   }
 #elif defined(GS_FUZZ_PACKED_SOUND)
-  std::string problem;
-  const std::vector<uint8_t> wave = gs::UnpackSound(data, size, problem);
-  Check(wave.empty() != problem.empty());
-  if (wave.empty()) return 0;
+  const gs::Result<std::vector<uint8_t>> unpacked = gs::UnpackSound(data, size);
+  if (!unpacked) {
+    Check(!unpacked.reason().empty());
+    return 0;
+  }
+  const std::vector<uint8_t>& wave = *unpacked;
+  Check(!wave.empty());
   // A WAV playback accepts, within the size cap, that packs back to itself.
   const gs::WaveLayout layout = gs::ReadWaveLayout(wave.data(), wave.size());
   Check(layout.ok() && layout.data_length <= gs::kMaxDecodedPcmBytes);
   const std::vector<uint8_t> again = gs::PackSound(wave);
-  Check(gs::UnpackSound(again.data(), again.size(), problem) == wave);
+  const gs::Result<std::vector<uint8_t>> repacked = gs::UnpackSound(again.data(), again.size());
+  Check(repacked && *repacked == wave);
 #elif defined(GS_FUZZ_SOUND_DECODE)
   const gs::Result<gs::DecodedSound> decoded = gs::DecodeSound(data, size);
   if (!decoded.ok()) {

@@ -51,9 +51,9 @@ TEST(PackedSound, EverySampleComesBack) {
     const Bytes packed = PackSound(c.wave);
     ASSERT_FALSE(packed.empty()) << c.what;
     EXPECT_TRUE(LooksLikePackedSound(packed.data(), packed.size())) << c.what;
-    std::string problem;
-    EXPECT_EQ(UnpackSound(packed.data(), packed.size(), problem), c.wave) << c.what;
-    EXPECT_EQ(problem, "") << c.what;
+    const Result<Bytes> unpacked = UnpackSound(packed.data(), packed.size());
+    ASSERT_TRUE(unpacked) << c.what << ": " << unpacked.reason();
+    EXPECT_EQ(*unpacked, c.wave) << c.what;
   }
   // Music-like sound takes far less room than its samples.
   const Bytes sine = Wave(Sine(44100, 2, 440, 44100), 44100, 2);
@@ -103,9 +103,9 @@ TEST(PackedSound, DamagedOrImpossibleBytesAreRefused) {
       {"not packed at all", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, "is not a packed sound"},
   };
   for (const auto& c : kCases) {
-    std::string problem;
-    EXPECT_TRUE(UnpackSound(c.bytes.data(), c.bytes.size(), problem).empty()) << c.what;
-    EXPECT_EQ(problem, c.problem) << c.what;
+    const Result<Bytes> unpacked = UnpackSound(c.bytes.data(), c.bytes.size());
+    ASSERT_FALSE(unpacked) << c.what;
+    EXPECT_EQ(unpacked.reason(), c.problem) << c.what;
   }
 }
 
