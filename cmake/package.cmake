@@ -30,9 +30,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # package that provides one will do).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-ukai, timgm6mb-soundfont | sf2-soundfont-gm")
 # --record draws the show on a private Xvfb and encodes it with ffmpeg. Greetings with FLAC, Ogg Vorbis or
-# MP3 sounds need the sound-file library, MIDI ones the synthesiser: both are
+# MP3 sounds need the sound-file library, MIDI ones the synthesiser, and --pack
+# cuts the fonts it carries down with HarfBuzz's subsetter: all three are
 # opened when first needed, so they are recommended rather than depended on.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, xvfb, libsndfile1, libfluidsynth3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, xvfb, libsndfile1, libfluidsynth3, libharfbuzz-subset0")
 
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -132,7 +132,7 @@ for optional in libfluidsynth libsndfile; do
   fi
 done
 recommends="$(field Recommends | tr -d ' ')"
-for wanted in ffmpeg xvfb libsndfile1 libfluidsynth3; do
+for wanted in ffmpeg xvfb libsndfile1 libfluidsynth3 libharfbuzz-subset0; do
   if printf '%s\n' "$recommends" | tr ',' '\n' | grep -qx "$wanted"; then
     pass "recommends $wanted"
   else
