@@ -273,6 +273,14 @@ Result<void> ReplacingFile::Commit(uint32_t mode) {
   return {};
 }
 
+Result<void> ReplaceFileWith(const std::string& target, const std::string& text, uint32_t mode) {
+  ReplacingFile file;
+  Result<void> written = file.Create(target);
+  if (written) written = file.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (written) written = file.Commit(mode);
+  return written;
+}
+
 SilencedStandardError::SilencedStandardError() {
   std::fflush(stderr);
   saved_ = dup(STDERR_FILENO);

@@ -120,6 +120,10 @@ class ReplacingFile {
   int cleanup_ = -1;  // the temporary file's registration for a fatal signal
 };
 
+// `text` as the whole new content of `target` (mode `mode` less the
+// umask), through a ReplacingFile: whole or not at all.
+Result<void> ReplaceFileWith(const std::string& target, const std::string& text, uint32_t mode);
+
 // Points the process's standard error at /dev/null while it lives (for a
 // library that prints what the user must not see).
 class SilencedStandardError {

@@ -87,15 +87,6 @@ Result<void> CopyFileWhole(const std::string& from, const std::string& to, long 
   return copied;
 }
 
-Result<void> WriteFileAtomically(const std::string& path, const std::string& text) {
-  ReplacingFile file;
-  Result<void> written = file.Create(path);
-  if (written) written = file.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (written) written = file.Commit(0644);
-  if (!written) return Fail(path + ": " + written.reason());
-  return {};
-}
-
 DraftFolder::DraftFolder() {
   std::string name = TempFolderBase() + "/greeting-maker-XXXXXX";
   if (mkdtemp(name.data())) path_ = name;
@@ -137,7 +128,7 @@ std::string DraftFolder::Write(const GreetingDraft& draft, const std::string& fi
   *text = WriteDraftText(draft, [this](const std::string& path) { return Stage(path); });
   const std::string path = path_ + "/" + file_name;
   // A draft that cannot be written is not there: the checks then say so.
-  (void)WriteFileAtomically(path, text->text);
+  (void)ReplaceFileWith(path, text->text, 0644);
   return path;
 }
 

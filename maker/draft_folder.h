@@ -54,7 +54,4 @@ std::string UnclashedName(const std::string& wanted, const std::set<std::string>
 // they are too large).
 Result<void> CopyFileWhole(const std::string& from, const std::string& to, long long limit);
 
-// Writes `text` to `path` whole or not at all (core/file.h's ReplacingFile).
-Result<void> WriteFileAtomically(const std::string& path, const std::string& text);
-
 }  // namespace gs

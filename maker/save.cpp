@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "core/file.h"
 #include "maker/draft_folder.h"
 
 namespace gs {
@@ -74,8 +75,8 @@ Result<void> SaveDraft(const GreetingDraft& draft, const std::string& path) {
   }
   const DraftText text =
       WriteDraftText(draft, [&](const std::string& source) { return names.at(source); });
-  const Result<void> written = WriteFileAtomically(target.string(), text.text);
-  if (!written) return undo(written.reason());
+  const Result<void> written = ReplaceFileWith(target.string(), text.text, 0644);
+  if (!written) return undo(target.string() + ": " + written.reason());
   return {};
 }
 

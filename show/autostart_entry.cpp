@@ -65,10 +65,7 @@ Result<void> InstallAutostartEntry(const std::string& program) {
       "NoDisplay=true\n"
       "X-GNOME-Autostart-enabled=true\n";
   const std::string path = folder + "/" + kEntryName;
-  ReplacingFile entry;
-  Result<void> written = entry.Create(path);
-  if (written) written = entry.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (written) written = entry.Commit(0644);
+  const Result<void> written = ReplaceFileWith(path, text, 0644);
   if (!written) return Fail(Quoted(path) + ": " + written.reason());
   return {};
 }
