@@ -123,6 +123,18 @@ std::string WaylandDesktop::Missing(WaylandKind kind) {
 WaylandDesktop::WaylandDesktop(const WaylandOptions& options) : options_(options) {
   auto start = Clock::now();
   ok_ = Start();
+  if (!ok_ && compositor_stalled_) {
+    // Now and then, on a busy machine, GNOME Shell stops for good after its
+    // PolicyKit lookup, alive but never started (its log ends there; 60 s
+    // changed nothing). Everything is stopped and started once more from
+    // nothing; each time this was seen, the shell's next start went through.
+    StopAll();
+    compositor_stalled_ = false;
+    wayland_.clear();
+    x_display_.clear();
+    xauthority_.clear();
+    ok_ = Start();
+  }
   startup_.total = MsSince(start);
   if (ok_) {
     ExportEnvironment();

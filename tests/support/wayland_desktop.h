@@ -131,6 +131,8 @@ class WaylandDesktop {
   WaylandOptions options_;
   bool ok_ = false;
   std::string error_;
+  // The compositor was alive but never finished starting (see the constructor).
+  bool compositor_stalled_ = false;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   bool switch_user_ = false;

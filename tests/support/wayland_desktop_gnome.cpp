@@ -90,6 +90,7 @@ bool WaylandDesktop::StartGnomeShell() {
                : Poll::kWait;
   };
   Poll state = PollUntilReady(shell_started, kShellStartMs);
+  compositor_stalled_ = state == Poll::kWait;
   if (state != Poll::kReady) {
     return Fail(
         NotReadyReason(state, "gnome-shell", status, "GNOME Shell did not start within 60 s"),
